@@ -1,0 +1,102 @@
+#pragma once
+// Process-wide settings and classic evaluation tables. Every value here is constant-initialised,
+// so no dynamic initialiser of another unit can run before or wipe them.
+
+#include "core/types.h"
+#include "database/overwriterule.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Database {
+class DBStorage;
+}
+
+namespace Config {
+
+enum class MsgMode : uint8_t { NONE, BRIEF, NORMAL, UCILIKE };
+
+constexpr int PATTERN_COMBO_NB = 2380;
+constexpr int THREAT_NB        = 2048;
+
+// Classic evaluation tables, indexed by rule side and PatternCombo code / threat mask.
+// The pattern-table start-up writes bits 28-31 of the score entries, the configuration bits 0-27.
+inline int16_t       PatternComboEvals[RULE_SIDE_NB][PATTERN_COMBO_NB]  = {};
+inline Pattern4Score PatternComboScores[RULE_SIDE_NB][PATTERN_COMBO_NB] = {};
+inline int16_t       ThreatEvals[RULE_SIDE_NB][THREAT_NB]               = {};
+inline double        ScalingFactor    = 200.0;
+inline double        InvScalingFactor = 1.0 / 200.0;
+
+inline void setScalingFactor(double factor)
+{
+    ScalingFactor    = factor;
+    InvScalingFactor = 1.0 / factor;
+}
+
+// Network evaluator settings.
+inline double EvaluatorWlrMateValue        = 0.0;
+inline double EvaluatorMarginWinLossScale  = 1.0;
+inline double EvaluatorMarginWinLossExp    = 3.0;
+inline double EvaluatorMarginScale         = 360.0;
+inline double EvaluatorDrawBlackWinRate    = 0.5;
+inline double EvaluatorDrawRatio           = 1.0;
+
+// General and search settings.
+inline MsgMode             MessageMode             = MsgMode::BRIEF;
+inline CoordConversionMode IOCoordMode             = CoordConversionMode::NONE;
+inline CandidateRange      DefaultCandidateRange   = CandidateRange::SQUARE3_LINE4;
+inline bool                AspirationWindow        = true;
+inline bool                FilterSymmetryRootMoves = true;
+inline int                 MaxSearchDepth          = 99;
+inline int                 NumIterationAfterMate   = 6;
+inline int                 NumIterationAfterSingularRoot = 4;
+
+// Time control.
+inline int   TurnTimeReserved               = 30;
+inline float MatchSpace                     = 22.0f;
+inline float MatchSpaceMin                  = 7.0f;
+inline float AverageBranchFactor            = 1.7f;
+inline float AdvancedStopRatio              = 0.9f;
+inline int   MoveHorizon                    = 64;
+inline float TimeDivisorScale               = 0.02f;
+inline float TimeDivisorBias                = 1.25f;
+inline float TimeDivisorDepthPow            = 1.4f;
+inline float FallingFactorScale             = 0.0032f;
+inline float FallingFactorBias              = 0.544f;
+inline float BestmoveStableReductionScale   = 0.0125f;
+inline float BestmoveStablePrevReductionPow = 0.528f;
+
+// Opening database.
+using DatabaseMakerFn = std::function<std::unique_ptr<Database::DBStorage>(const std::string &path)>;
+
+inline uint64_t DatabaseCacheSize       = 2048;
+inline uint64_t DatabaseRecordCacheSize = 16384;
+inline DatabaseMakerFn DatabaseMaker;
+inline bool    DatabaseReadonlyMode                 = false;
+inline int32_t DatabaseQueryPly                     = 3;
+inline int32_t DatabasePVIterPerPlyIncrement        = 1;
+inline int32_t DatabaseNonPVIterPerPlyIncrement     = 2;
+inline int32_t DatabaseQueryResultDepthBoundBias    = 0;
+inline int32_t DatabasePVWritePly                   = 1;
+inline int32_t DatabasePVWriteMinDepth              = 25;
+inline int32_t DatabaseNonPVWritePly                = 0;
+inline int32_t DatabaseNonPVWriteMinDepth           = 25;
+inline int32_t DatabaseWriteValueRange              = 800;
+inline int32_t DatabaseMateWritePly                 = 2;
+inline int32_t DatabaseMateWriteMinDepthExact       = 20;
+inline int32_t DatabaseMateWriteMinDepthNonExact    = 40;
+inline int32_t DatabaseMateWriteMinStep             = 10;
+inline int32_t DatabaseExactOverwritePly            = 100;
+inline int32_t DatabaseNonExactOverwritePly         = 0;
+inline Database::OverwriteRule DatabaseOverwriteRule = Database::OverwriteRule::BetterValueDepthBound;
+inline int32_t DatabaseOverwriteExactBias           = 3;
+inline int32_t DatabaseOverwriteDepthBoundBias      = -1;
+inline char    DatabaseLibBlackWinMark              = 'a';
+inline char    DatabaseLibWhiteWinMark              = 'a';
+inline char    DatabaseLibBlackLoseMark             = 'c';
+inline char    DatabaseLibWhiteLoseMark             = 'c';
+inline bool    DatabaseLibIgnoreComment             = false;
+
+}  // namespace Config
