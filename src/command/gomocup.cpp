@@ -99,11 +99,11 @@ bool gameStarted()
 
 bool readCommandWord(std::istream &is, std::string &word)
 {
-    if (is.fail() && !is.eof())
+    // Only a failed conversion is recovered; a read error (badbit) ends the input.
+    if (is.fail() && !is.bad() && !is.eof())
         is.clear();
     is >> word;
-    // A word that ends at the end of the input is not run; a read that still fails after
-    // the clear means the stream itself is broken, which also ends the input.
+    // A word that ends at the end of the input is not run.
     return !is.eof() && !is.fail();
 }
 
