@@ -3,7 +3,7 @@
 #include "core/config.h"
 #include "util/output.h"
 
-#include <cpptoml.h>
+#include "config/toml.h"
 
 #include <algorithm>
 #include <stdexcept>

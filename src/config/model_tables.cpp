@@ -5,7 +5,7 @@
 #include "core/config.h"
 #include "util/output.h"
 
-#include <cpptoml.h>
+#include "config/toml.h"
 
 #include <cmath>
 #include <cstdint>
