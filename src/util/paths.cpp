@@ -57,5 +57,5 @@ bool ensureDirectory(const std::string &path, bool recursive)
         fs::create_directories(p);
         return fs::is_directory(p);
     }
-    return fs::create_directory(p, ec);
+    return fs::create_directory(p, ec) || fs::is_directory(p, ec);  // or made meanwhile
 }
