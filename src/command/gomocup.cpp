@@ -3,9 +3,8 @@
 #include "command/search_link.h"
 #include "config/version.h"
 #include "util/output.h"
+#include "util/strings.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <iostream>
 #include <string_view>
@@ -90,11 +89,6 @@ const CommandEntry *findCommand(std::string_view word)
     return nullptr;
 }
 
-bool gameStarted()
-{
-    return false;  // no board exists until START's handler is part of this build
-}
-
 }  // namespace
 
 bool readCommandWord(std::istream &is, std::string &word)
@@ -109,7 +103,7 @@ bool readCommandWord(std::istream &is, std::string &word)
 
 void requireGameStarted(const std::function<void()> &handler)
 {
-    if (!gameStarted()) {
+    if (!board) {
         ERRORL("No game has been started.");
         return;
     }
@@ -121,8 +115,7 @@ bool processCommand()
     std::string word;
     if (!readCommandWord(std::cin, word))
         return true;
-    std::transform(word.begin(), word.end(), word.begin(),
-                   [](unsigned char c) { return char(std::toupper(c)); });
+    toUpperInPlace(word);
 
     if (word == "STOP" || word == "YXSTOP") {
         SearchLink::raiseStopFlag();

@@ -1,11 +1,14 @@
 #pragma once
 // The Gomocup protocol mode: the command loop, the command gate and the state the handlers share.
 
+#include "core/board.h"
 #include "core/types.h"
+#include "search/searchoptions.h"
 
 #include <atomic>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +22,10 @@ namespace GomocupProtocol {
 
 // Held by the protocol thread for a whole command and by a think thread while it reports.
 inline std::mutex commandMutex;
+// The current game; null until START.
+inline std::unique_ptr<Board> board;
+// The options handed to every search request.
+inline Search::SearchOptions options;
 // Set by YXSHOWINFO: silences the unknown-command error.
 inline bool yixinBoardMode = false;
 // True from the start of a requested search until its result has been reported.

@@ -3,11 +3,10 @@
 #include "command/startup.h"
 
 #include "util/output.h"
+#include "util/strings.h"
 
 #include <cxxopts.hpp>
 
-#include <algorithm>
-#include <cctype>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -32,8 +31,7 @@ constexpr ModeEntry Modes[] = {
 
 Mode parseMode(std::string word)
 {
-    std::transform(word.begin(), word.end(), word.begin(),
-                   [](unsigned char c) { return char(std::toupper(c)); });
+    toUpperInPlace(word);
     for (const auto &entry : Modes)
         if (entry.word == word)
             return entry.mode;

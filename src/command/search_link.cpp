@@ -1,13 +1,21 @@
 #include "command/search_link.h"
 
-// No search thread pool or transposition table is linked into this build yet: with no search
-// threads, a table of nothing and no storage, each call has nothing to act on.
+#include "search/hashtable.h"
+
+// The search thread pool is not linked into this build yet: with no search threads, the pool
+// calls have nothing to act on.
 
 namespace Command::SearchLink {
 
-void clearHashTable() {}
+void clearHashTable()
+{
+    Search::globalHashTable.clear();
+}
 
-void resizeHashTable(uint64_t) {}
+void resizeHashTable(uint64_t sizeKB)
+{
+    Search::globalHashTable.resize(sizeKB);
+}
 
 void removeEvaluatorMakerAndStorage() {}
 

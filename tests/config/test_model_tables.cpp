@@ -72,15 +72,24 @@ TEST(ModelTables, BuiltInTables)
 
 TEST(ModelTables, ScoreWritesKeepThePattern4Bits)
 {
+    Pattern4 before[4][Config::PATTERN_COMBO_NB];
     for (int side = 0; side < 4; side++)
-        for (auto &s : Config::PatternComboScores[side])
-            s.setPattern4(P4_FOUR_THREE);
+        for (int i = 0; i < Config::PATTERN_COMBO_NB; i++)
+            before[side][i] = Config::PatternComboScores[side][i].pattern4();
+    EXPECT_EQ(scoreOf(0, {13, 0, 0, 0}).pattern4(), P4_FIVE);  // set at start-up
+
+    // All-ones fields, and raw values far outside 14 bits, must not reach the top bits.
+    std::string raw = "-1";
+    for (int i = 1; i < Config::PATTERN_COMBO_NB; i++)
+        raw += i % 2 ? ",-1" : ",1048575";
+    auto r = loadText("[model.score]\nmodel_type = 0\nraw = [" + raw + "]\n");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(Config::PatternComboScores[1][0].scoreSelf(), -1);
+    EXPECT_EQ(Config::PatternComboScores[1][0].scoreOppo(), -1);
+    for (int side = 0; side < 4; side++)
+        for (int i = 0; i < Config::PATTERN_COMBO_NB; i++)
+            ASSERT_EQ(Config::PatternComboScores[side][i].pattern4(), before[side][i]);
     loadBuiltIn();
-    EXPECT_EQ(scoreOf(3, {13, 13, 13, 13}).pattern4(), P4_FOUR_THREE);
-    EXPECT_EQ(scoreOf(3, {13, 13, 13, 13}).scoreSelf(), 4000);
-    for (int side = 0; side < 4; side++)
-        for (auto &s : Config::PatternComboScores[side])
-            s.setPattern4(P4_NONE);
 }
 
 TEST(ModelTables, ComposeScaleRoundingAndBounds)
