@@ -1,11 +1,10 @@
 #include "command/gomocup.h"
+#include "command/options.h"
 #include "command/search_link.h"
 #include "command/startup.h"
 
 #include "util/output.h"
 #include "util/strings.h"
-
-#include <cxxopts.hpp>
 
 #include <exception>
 #include <iostream>
