@@ -3,6 +3,7 @@
 
 #include <lz4frame.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <istream>
@@ -39,12 +40,16 @@ template <size_t SrcBufSize>
 class basic_ostream : public std::ostream
 {
 public:
+    // The destination buffer holds the worst case of one compress step, so no step checks room.
+    // Without preferences the bound assumes 64 KB blocks; larger blocks need their own bound.
     class output_buffer : public std::streambuf
     {
     public:
         output_buffer(std::ostream &sink, const LZ4F_preferences_t &prefs)
             : sink(sink)
-            , destBuf(LZ4F_compressBound(SrcBufSize, nullptr), '\0')
+            , destBuf(std::max(LZ4F_compressBound(SrcBufSize, nullptr),
+                               LZ4F_compressBound(SrcBufSize, &prefs)),
+                      '\0')
             , sinkExceptions(sink.exceptions())
         {
             size_t ret = LZ4F_createCompressionContext(&ctx, LZ4F_VERSION);
