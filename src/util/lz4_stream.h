@@ -45,22 +45,22 @@ public:
     class output_buffer : public std::streambuf
     {
     public:
-        output_buffer(std::ostream &sink, const LZ4F_preferences_t &prefs)
+        output_buffer(std::ostream &sink, const LZ4F_preferences_t &preferences)
             : sink(sink)
             , destBuf(std::max(LZ4F_compressBound(SrcBufSize, nullptr),
-                               LZ4F_compressBound(SrcBufSize, &prefs)),
+                               LZ4F_compressBound(SrcBufSize, &preferences)),
                       '\0')
             , sinkExceptions(sink.exceptions())
         {
             size_t ret = LZ4F_createCompressionContext(&ctx, LZ4F_VERSION);
             if (LZ4F_isError(ret))
                 throw detail::lz4Error("Failed to create LZ4 compression context: ", ret);
-            this->prefs = prefs;
+            prefs = preferences;
             setp(srcBuf.data(), srcBuf.data() + SrcBufSize - 1);
 
             try {
                 sink.exceptions(std::ios::badbit);
-                ret = LZ4F_compressBegin(ctx, destBuf.data(), destBuf.size(), &this->prefs);
+                ret = LZ4F_compressBegin(ctx, destBuf.data(), destBuf.size(), &prefs);
                 if (LZ4F_isError(ret))
                     throw detail::lz4Error("Failed to start LZ4 compression: ", ret);
                 writeSink(ret);
