@@ -142,9 +142,9 @@ TEST(Compressor, ZipEntriesForTheTools)
         std::ofstream file(path, std::ios::binary);
         {
             Compressor    c(file, Compressor::ZIP);
-            std::ostream &a = c.openOutputStream("dir/a.bin");
+            std::ostream &a = c.openOutputStream("dir\\a.bin");  // stored as dir/a.bin
             std::ostream &b = c.openOutputStream("b.txt");
-            EXPECT_EQ(&c.openOutputStream("dir/a.bin"), &a);
+            EXPECT_EQ(&c.openOutputStream("dir\\a.bin"), &a);
             a.write(big.data(), 1000);
             b << small;
             c.closeStream(b);  // written while a is still open
@@ -180,8 +180,12 @@ TEST(Compressor, ZipEntriesForTheTools)
         EXPECT_EQ(c.openInputStream(name), in);
         EXPECT_TRUE(sameBytes(drain(*in), data)) << name;
     }
+    // Lookups take backslashes as slashes and ignore letter case.
+    std::istream *in = c.openInputStream("DIR\\A.bin");
+    ASSERT_NE(in, nullptr);
+    EXPECT_TRUE(sameBytes(drain(*in), big));
     EXPECT_EQ(c.openInputStream("missing"), nullptr);
-    EXPECT_EQ(c.openInputStream("Empty"), nullptr);
+    EXPECT_EQ(c.openInputStream("dir/a"), nullptr);
 }
 
 TEST(Compressor, ZipWithoutEntriesIsAnEmptyArchive)
@@ -227,6 +231,7 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
         ASSERT_NE(in, nullptr) << e.name;
         EXPECT_TRUE(sameBytes(drain(*in), e.data)) << e.name;
     }
+    EXPECT_NE(c.openInputStream("Deep\\Deflated.BIN"), nullptr);
     EXPECT_EQ(c.openInputStream("deflated.bin"), nullptr);
 }
 
