@@ -70,7 +70,7 @@ TEST(Compressor, NoneHandsOutTheUnderlyingStreams)
 TEST(Compressor, Lz4RoundTripsAndPassesTheLz4Tool)
 {
     ScratchDir dir;
-    for (size_t size : {size_t(0), size_t(1), size_t(4095), size_t(4096), size_t(4097), size_t(1) << 20}) {
+    for (size_t size : {0, 1, 4095, 4096, 4097, 1 << 20}) {
         SCOPED_TRACE(size);
         const std::string data = sampleData(size, size);
         const std::string path = dir.file("data.lz4");
@@ -196,8 +196,8 @@ TEST(Compressor, ZipWithoutEntriesIsAnEmptyArchive)
         std::ofstream file(path, std::ios::binary);
         Compressor    c(file, Compressor::ZIP);
     }
-    EXPECT_EQ(runPython(dir, "import sys, zipfile\nprint(zipfile.ZipFile(sys.argv[1]).namelist())\n", path),
-              "[]\n");
+    const std::string script = "import sys, zipfile\nprint(zipfile.ZipFile(sys.argv[1]).namelist())\n";
+    EXPECT_EQ(runPython(dir, script, path), "[]\n");
     std::ifstream file(path, std::ios::binary);
     Compressor    c(file, Compressor::ZIP);
     EXPECT_EQ(c.openInputStream("anything"), nullptr);
@@ -297,7 +297,7 @@ TEST(Compressor, OutputThatCannotBeStoredLeavesTheSinkFailed)
         std::ostream sink(&buf);
         {
             Compressor c(sink, type);
-            c.openOutputStream("entry").write(data.data(), static_cast<std::streamsize>(data.size()));
+            c.openOutputStream("entry") << data;
         }
         EXPECT_TRUE(sink.bad());
     }

@@ -24,7 +24,8 @@ LZ4F_preferences_t preferences(LZ4F_blockSizeID_t blockSize,
     p.frameInfo.blockSizeID         = blockSize;
     p.frameInfo.blockMode           = mode;
     p.frameInfo.contentChecksumFlag = LZ4F_contentChecksumEnabled;
-    p.frameInfo.blockChecksumFlag   = blockChecksum ? LZ4F_blockChecksumEnabled : LZ4F_noBlockChecksum;
+    p.frameInfo.blockChecksumFlag =
+        blockChecksum ? LZ4F_blockChecksumEnabled : LZ4F_noBlockChecksum;
     p.frameInfo.contentSize         = contentSize;
     p.compressionLevel              = 3;
     return p;
@@ -113,7 +114,7 @@ TEST(Lz4Stream, FrameFollowsPreferencesAndRoundTrips)
         {
             Lz4Out out(sink, c.prefs);
             for (size_t at = 0; at < data.size(); at += 10007) {
-                out.write(data.data() + at, static_cast<std::streamsize>(std::min<size_t>(10007, data.size() - at)));
+                out << data.substr(at, 10007);
                 out.flush();
             }
             ASSERT_TRUE(out.good());
@@ -123,7 +124,8 @@ TEST(Lz4Stream, FrameFollowsPreferencesAndRoundTrips)
         EXPECT_EQ(f.frameBytes, sink.str().size());
         EXPECT_EQ(f.blockSizeId, c.blockSizeId);
         EXPECT_EQ(f.independentBlocks, c.prefs.frameInfo.blockMode == LZ4F_blockIndependent);
-        EXPECT_EQ(f.blockChecksum, c.prefs.frameInfo.blockChecksumFlag == LZ4F_blockChecksumEnabled);
+        EXPECT_EQ(f.blockChecksum,
+                  c.prefs.frameInfo.blockChecksumFlag == LZ4F_blockChecksumEnabled);
         EXPECT_EQ(f.contentSize, c.prefs.frameInfo.contentSize != 0);
         EXPECT_TRUE(f.contentChecksum);
         EXPECT_EQ(f.dataBlocks, static_cast<int>((data.size() + c.blockBytes - 1) / c.blockBytes));
@@ -173,7 +175,8 @@ TEST(Lz4Stream, CorruptFrameIsAnError)
     for (size_t i = 0; i < 97; i++) {
         const size_t at = i * (frame.size() - 1) / 96;
         SCOPED_TRACE(at);
-        EXPECT_EQ(readError(flipped(at, static_cast<int>(i % 8))).rfind("LZ4 decompression failed: ", 0), 0u);
+        const std::string error = readError(flipped(at, static_cast<int>(i % 8)));
+        EXPECT_EQ(error.rfind("LZ4 decompression failed: ", 0), 0u) << error;
     }
     // Bytes after a complete frame must be another frame.
     EXPECT_EQ(readError(frame + "garbage"), "LZ4 decompression failed: ERROR_frameType_unknown");
@@ -312,8 +315,9 @@ TEST(Lz4Stream, ReadsFramesOfTheLz4Tool)
         EXPECT_FALSE(in.bad());
 
         // Two frames back to back read as one stream, as the tool decodes them.
-        ASSERT_EQ(run("cat " + packed + " " + dir.file("other.lz4") + " > " + dir.file("two.lz4")), 0);
-        std::ifstream source2(dir.file("two.lz4"), std::ios::binary);
+        const std::string two = dir.file("two.lz4");
+        ASSERT_EQ(run("cat " + packed + " " + dir.file("other.lz4") + " > " + two), 0);
+        std::ifstream source2(two, std::ios::binary);
         Lz4In         in2(source2);
         EXPECT_TRUE(sameBytes(drain(in2), c.expected + other));
         EXPECT_FALSE(in2.bad());
