@@ -115,18 +115,18 @@ Compressor::~Compressor()
         // Entries still open belong to the archive too, so they go in before it is finished.
         for (auto &entry : data->outputEntries)
             entry.close();
-        std::optional<std::string> bytes;
-        if (!data->zipWriteFailed)
-            bytes = data->archive->finish();
-        if (bytes) {
-            try {
+        try {
+            std::optional<std::string> bytes;
+            if (!data->zipWriteFailed)
+                bytes = data->archive->finish();
+            if (bytes)
                 data->out->write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-            }
-            catch (...) {  // the failed write has set the stream's state
-            }
+            else
+                failStream(*data->out);
         }
-        else
+        catch (...) {  // a failed write has set the stream's state itself
             failStream(*data->out);
+        }
     }
     data->archive.reset();
     data->inputEntries.clear();
