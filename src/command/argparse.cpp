@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+// std::regex inside the option parser makes GCC report false maybe-uninitialised reads
+// inside std::function when sanitizers are on.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <cxxopts.hpp>
+#pragma GCC diagnostic pop
 #include <stdexcept>
 #include <string>
 
