@@ -153,9 +153,9 @@ TEST(PickOpeningMove, Swap2PlaysOneOfTheFixedOpeningsOn15Only)
         auto board = newBoard(15, rule);
         ASSERT_TRUE(pickOpeningMove(*board, rule, OpeningRule::SWAP2, action, move));
         ASSERT_EQ(board->ply(), 3);
-        const std::vector<XY> played = {{board->stateAt(1).lastMove.x(), board->stateAt(1).lastMove.y()},
-                                        {board->stateAt(2).lastMove.x(), board->stateAt(2).lastMove.y()},
-                                        {board->stateAt(3).lastMove.x(), board->stateAt(3).lastMove.y()}};
+        std::vector<XY> played;
+        for (int ply = 1; ply <= 3; ply++)
+            played.push_back({board->stateAt(ply).lastMove.x(), board->stateAt(ply).lastMove.y()});
         EXPECT_NE(std::find(openings.begin(), openings.end(), played), openings.end());
         EXPECT_EQ(action, Search::PLAY_MOVE);
         EXPECT_EQ(move, board->stateAt(1).lastMove);
@@ -242,7 +242,8 @@ TEST(ExpandCandidatesNearEdges, WidensAroundTheLeadingEdgeMovesOnly)
     const Case cases[] = {
         {15, {{7, 7}, {0, 0}}, {}},
         {15, {{0, 3}, {1, 1}, {7, 7}, {14, 2}}, {{{0, 3}, 4}, {{1, 1}, 3}}},
-        {15, {{14, 9}, {12, 5}, {6, 13}, {3, 3}, {0, 0}}, {{{14, 9}, 4}, {{12, 5}, 3}, {{6, 13}, 3}}},
+        {15, {{14, 9}, {12, 5}, {6, 13}, {3, 3}, {0, 0}},
+         {{{14, 9}, 4}, {{12, 5}, 3}, {{6, 13}, 3}}},
         {15, {{11, 11}, {14, 14}}, {}},  // 3 .. n - 4 is the inside
         {20, {{17, 10}, {10, 19}, {10, 16}, {1, 1}}, {{{17, 10}, 3}, {{10, 19}, 4}}},
         // A pass adds nothing and does not end the scan.
@@ -261,8 +262,8 @@ TEST(ExpandCandidatesNearEdges, WidensAroundTheLeadingEdgeMovesOnly)
         const std::set<XY>  before     = candidates(*board);
         const CandidateRect rectBefore = board->currentState().candArea;
         expandCandidatesNearEdges(*board);
-        SCOPED_TRACE(testing::Message() << "size " << c.size << ", first move " << c.history[0].first
-                                        << "," << c.history[0].second);
+        SCOPED_TRACE(testing::Message() << "size " << c.size << ", first move "
+                                        << c.history[0].first << "," << c.history[0].second);
         expectWidened(*board, before, rectBefore, c.widened);
     }
 }
