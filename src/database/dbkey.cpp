@@ -1,5 +1,6 @@
 #include "database/dbkey.h"
 
+#include "core/board.h"
 #include "core/symmetry.h"
 
 #include <algorithm>
@@ -65,6 +66,55 @@ void transformDBKey(DBKey &out, const DBKey &src, int symmetry)
         out.stones[i] = transformStone(src.stones[i], src.boardWidth, src.boardHeight, symmetry);
     std::sort(out.stones, out.stones + out.numBlackStones);
     std::sort(out.stones + out.numBlackStones, out.stones + n);
+}
+
+void constructDBKey(DBKey &out, const Board &board, Rule rule, int *symmetryOut)
+{
+    const int s = board.size();
+    Pos       black[MAX_STONES], white[MAX_STONES];
+    int       nb = 0, nw = 0;
+    for (int ply = 1; ply <= board.ply(); ply++) {
+        const Pos move = board.stateAt(ply).lastMove;
+        if (move == Pos::PASS)
+            continue;
+        const Color c = board.cell(move).piece;
+        if (c == BLACK)
+            black[nb++] = move;
+        else if (c == WHITE)
+            white[nw++] = move;
+    }
+
+    // Two scratch keys: one holds the best image so far, the other takes the next image.
+    DBKey        images[2];
+    const DBKey *best    = nullptr;
+    int          bestSym = 0, next = 0;
+    for (int sym = 0; sym < SYMMETRY_NB; sym++) {
+        DBKey &key         = images[next];
+        key.rule           = rule;
+        key.boardWidth     = uint8_t(s);
+        key.boardHeight    = uint8_t(s);
+        key.sideToMove     = board.sideToMove() == WHITE;
+        key.numBlackStones = uint16_t(nb);
+        key.numWhiteStones = uint16_t(nw);
+        for (int i = 0; i < nb; i++) {
+            const Pos p   = transformPos(black[i], s, s, Symmetry(sym));
+            key.stones[i] = packStone(p.x(), p.y());
+        }
+        for (int i = 0; i < nw; i++) {
+            const Pos p        = transformPos(white[i], s, s, Symmetry(sym));
+            key.stones[nb + i] = packStone(p.x(), p.y());
+        }
+        std::sort(key.stones, key.stones + nb);
+        std::sort(key.stones + nb, key.stones + nb + nw);
+        if (!best || compareDBKey(key, *best) < 0) {
+            best    = &key;
+            bestSym = sym;
+            next ^= 1;
+        }
+    }
+    std::memcpy(&out, best, offsetof(DBKey, stones) + 2 * size_t(nb + nw));
+    if (symmetryOut)
+        *symmetryOut = bestSym;
 }
 
 void normalizeDBKey(DBKey &key, int *symmetryOut)

@@ -1,5 +1,6 @@
 #include "database/yxdbstorage.h"
 
+#include "util/compressor.h"
 #include "util/output.h"
 
 #include <algorithm>
@@ -258,9 +259,24 @@ YXDBStorage::YXDBStorage(fs::path path, bool compressedSave, bool saveOnClose,
     const bool headerRead = bool(file);
     file.clear();
     file.seekg(0);
-    if (!headerRead || magic == LZ4_FRAME_MAGIC)
+    const bool    compressed = magic == LZ4_FRAME_MAGIC;
+    Compressor    compressor(file, compressed ? Compressor::LZ4 : Compressor::NONE);
+    std::istream *in = compressor.openInputStream();
+    if (!headerRead || !in || in->fail())
         throw DBStorageError("Failed to open LZ4 compressed YXDB file " + this->path.string());
-    readFromStream(file, ignoreCorrupted);
+
+    try {
+        readFromStream(*in, ignoreCorrupted);
+    } catch (const DBStorageError &) {
+        throw;
+    } catch (const std::ios_base::failure &e) {
+        throw DBStorageError("Failed to read YXDB file at " + this->path.string() + ": "
+                             + e.what());
+    } catch (const std::exception &e) {
+        // A damaged LZ4 frame: what was decoded before the damage is kept when allowed.
+        if (!ignoreCorrupted)
+            throw DBStorageCorruptedRecordError(this->path.string(), e.what());
+    }
 }
 
 YXDBStorage::~YXDBStorage()
@@ -329,6 +345,8 @@ void YXDBStorage::readRecords(std::istream &in, bool ignoreCorrupted)
         hint = std::next(
             records.emplace_hint(hint, CompactDBKey(key), parseRecord(buffer.data(), recordLength)));
     }
+    // Lets an LZ4 source reach its end mark and check the content checksum.
+    in.peek();
 }
 
 void YXDBStorage::writeRecords(std::ostream &out) const
@@ -459,9 +477,8 @@ bool YXDBStorage::saveFile()
         ERRORL("Failed to open YXDB file at " << path.string());
         return false;
     }
-    auto fail = [&](const char *what, int err) {
-        ERRORL("Failed to write YXDB file at " << path.string() << ": " << what << ": "
-                                              << std::strerror(err));
+    auto fail = [&](const std::string &reason) {
+        ERRORL("Failed to write YXDB file at " << path.string() << ": " << reason);
         std::error_code ignored;
         fs::remove(tmp, ignored);
         return false;
@@ -474,25 +491,30 @@ bool YXDBStorage::saveFile()
     std::string data;
     try {
         std::ostringstream buffer;
-        writeRecords(buffer);
+        {
+            Compressor compressor(buffer, compressedSave ? Compressor::LZ4 : Compressor::NONE);
+            writeRecords(compressor.openOutputStream());
+        }
+        if (!buffer)
+            throw std::runtime_error("incomplete output");
         data = std::move(buffer).str();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         ::close(fd);
-        return fail("serialising records", ENOMEM);
+        return fail(e.what());
     }
 
     if (!writeAll(fd, data)) {
         const int err = errno;
         ::close(fd);
-        return fail("write", err);
+        return fail(std::string("write: ") + std::strerror(err));
     }
     if (::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);
-        return fail("fsync", err);
+        return fail(std::string("fsync: ") + std::strerror(err));
     }
     if (::close(fd) != 0)
-        return fail("close", errno);
+        return fail(std::string("close: ") + std::strerror(errno));
 
     // Rotate the backups; failures here are not fatal, the database itself is still intact.
     std::error_code ec;
@@ -512,7 +534,7 @@ bool YXDBStorage::saveFile()
     }
 
     if (::rename(tmp.c_str(), path.c_str()) != 0)
-        return fail("rename", errno);
+        return fail(std::string("rename: ") + std::strerror(errno));
     syncDirectory(path.parent_path());
     MESSAGEL("DATABASE SAVE DONE");
     return true;

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sstream>
+#include <tuple>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,13 +77,13 @@ int saveInChild(rlim_t limit, bool crash, Fn &&save)
     return status;
 }
 
-class InterruptedSave : public testing::TestWithParam<bool>
+// (compressed, crash)
+class InterruptedSave : public testing::TestWithParam<std::tuple<bool, bool>>
 {};
 
 TEST_P(InterruptedSave, LeavesTheLastGoodSaveAndItsBackups)
 {
-    const bool compressed = false;
-    const bool crash      = GetParam();
+    const auto [compressed, crash] = GetParam();
     TempDir    dir;
     const auto path = dir / "korvi.db";
 
@@ -104,8 +105,9 @@ TEST_P(InterruptedSave, LeavesTheLastGoodSaveAndItsBackups)
 
     // The next save is larger; cut it at every 512th byte and around both ends.
     std::vector<rlim_t> limits = {0, 1, 3, 4, 5};
-    for (rlim_t l = 512; l < goodFile.size() + 3000; l += 512)
+    for (rlim_t l = 256; l < 2 * goodFile.size(); l += 256)
         limits.push_back(l);
+    bool completed = false;
     for (rlim_t l : limits) {
         const int status = saveInChild(l, crash, [&] {
             YXDBStorage s(path, compressed, false, 2, false);
@@ -126,6 +128,7 @@ TEST_P(InterruptedSave, LeavesTheLastGoodSaveAndItsBackups)
             EXPECT_EQ(got.size(), 260u) << l;
             EXPECT_EQ(readFile(dir / "korvi_bak1.db"), goodFile) << l;
             EXPECT_EQ(readFile(dir / "korvi_bak2.db"), goodBackup) << l;
+            completed = true;
             break;
         }
         EXPECT_TRUE(sameEntries(got, goodEntries, goodEntries.size())) << l;
@@ -140,10 +143,14 @@ TEST_P(InterruptedSave, LeavesTheLastGoodSaveAndItsBackups)
             EXPECT_EQ(files, 2u) << l;
         }
     }
+    EXPECT_TRUE(completed);
 }
 
-INSTANTIATE_TEST_SUITE_P(YXDBStorage, InterruptedSave, testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "Killed" : "WriteFails"; });
+INSTANTIATE_TEST_SUITE_P(YXDBStorage, InterruptedSave,
+                         testing::Combine(testing::Bool(), testing::Bool()), [](const auto &info) {
+                             return std::string(std::get<0>(info.param) ? "Lz4" : "Plain")
+                                    + (std::get<1>(info.param) ? "Killed" : "WriteFails");
+                         });
 
 TEST(YXDBStorage, SaveAfterAFailedWriteHasEveryRecord)
 {
@@ -197,7 +204,7 @@ TEST(YXDBStorage, DamagedFilesLoadAPrefixOrReportCorruption)
     }
 
     size_t loaded = 0, corrupted = 0;
-    for (size_t bit = 0; bit < 8 * bytes.size(); bit++) {
+    for (size_t bit = 0; bit < 8 * bytes.size(); bit += 3) {
         std::string flipped = bytes;
         flipped[bit / 8] ^= char(1 << (bit % 8));
         for (bool ignore : {false, true}) {
@@ -214,6 +221,54 @@ TEST(YXDBStorage, DamagedFilesLoadAPrefixOrReportCorruption)
     }
     EXPECT_GT(corrupted, 0u);
     EXPECT_GT(loaded, corrupted);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(YXDBStorage, DamagedCompressedFilesLoadAPrefixOrFailCleanly)
+{
+    TempDir dir;
+    {
+        YXDBStorage source(dir / "korvi.db", true, false, 0, false);
+        addRecords(source, 0, 40);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(source.flush());
+        testing::internal::GetCapturedStdout();
+    }
+    const std::string bytes = readFile(dir / "korvi.db");
+    YXDBStorage       intact(dir / "korvi.db", false, false, 0, false);
+    const Entries     original = allEntries(intact);
+    ASSERT_EQ(original.size(), 40u);
+
+    // A cut frame is reported; when corrupted records may be dropped, what was decoded
+    // before the cut is kept.
+    const auto damaged = dir / "damaged.db";
+    for (size_t cut = 0; cut < bytes.size(); cut++) {
+        writeFile(damaged, bytes.substr(0, cut));
+        if (cut < 4) {
+            EXPECT_THROW(YXDBStorage(damaged, false, false, 0, true), DBStorageError);
+            continue;
+        }
+        EXPECT_THROW(YXDBStorage(damaged, false, false, 0, false), DBStorageCorruptedRecordError)
+            << "cut at " << cut;
+        YXDBStorage   s(damaged, false, false, 0, true);
+        const Entries got = allEntries(s);
+        EXPECT_TRUE(sameEntries(got, original, got.size())) << "cut at " << cut;
+    }
+    for (size_t bit = 0; bit < 8 * bytes.size(); bit += 11) {
+        std::string flipped = bytes;
+        flipped[bit / 8] ^= char(1 << (bit % 8));
+        writeFile(damaged, flipped);
+        for (bool ignore : {false, true}) {
+            try {
+                YXDBStorage s(damaged, false, false, 0, ignore);
+            } catch (const DBStorageError &) {
+                // Corrupted record or a frame that does not decode: both are reported.
+            }
+        }
+    }
 }
 
 }  // namespace

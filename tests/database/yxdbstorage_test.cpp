@@ -417,3 +417,41 @@ TEST(YXDBStorage, SaveOnCloseAndFailedSaveKeepsRecordsDirty)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(YXDBStorage, CompressedDatabaseReadsBackIdentically)
+{
+    TempDir dir;
+    auto    s = std::make_unique<YXDBStorage>(dir / "korvi.db", true, false, 0, false);
+    for (int i = 0; i < 200; i++)
+        s->set(DBKey(RENJU, 15, 15, Color(i % 2), {Pos(i % 15, i / 15)}, {Pos(14 - i % 15, 14)}),
+               record('w', -29000 - i, i, BOUND_EXACT, std::string(i % 50, 'a' + i % 26)),
+               MASK_ALL);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(s->flush());
+    testing::internal::GetCapturedStdout();
+
+    // The file is one LZ4 frame around the plain layout.
+    const std::string file = readFile(dir / "korvi.db");
+    ASSERT_GE(file.size(), 4u);
+    EXPECT_EQ(file.substr(0, 4), std::string("\x04\x22\x4d\x18", 4));
+    const std::string cmd = "lz4 -dc " + (dir / "korvi.db").string() + " > "
+                            + (dir / "plain.db").string() + " 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(readFile(dir / "plain.db"), serialise(*s));
+
+    YXDBStorage reloaded(dir / "korvi.db", false, false, 0, false);
+    expectSameEntries(allEntries(reloaded), allEntries(*s));
+    YXDBStorage fromPlain(dir / "plain.db", true, false, 0, false);
+    expectSameEntries(allEntries(fromPlain), allEntries(*s));
+}
+
+TEST(YXDBStorage, PlainFileStartingWithTheFrameMagicIsReadAsLz4)
+{
+    TempDir dir;
+    writeFile(dir / "korvi.db", std::string("\x04\x22\x4d\x18", 4) + ONE_RECORD_FILE.substr(4));
+    EXPECT_THROW(YXDBStorage(dir / "korvi.db", false, false, 0, false), DBStorageError);
+}
+
+}  // namespace
