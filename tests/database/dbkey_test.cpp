@@ -143,6 +143,7 @@ TEST(DBKey, SymmetricMoveRepresentativeIsTheSameForTheWholeOrbit)
         key15(WHITE, {Pos(7, 7)}, {}),
         key15(WHITE, {Pos(2, 2), Pos(12, 12)}, {}),
         key15(BLACK, {Pos(7, 7), Pos(7, 3)}, {Pos(7, 11)}),
+        key15(WHITE, {Pos(8, 5), Pos(5, 6), Pos(6, 9), Pos(9, 8)}, {Pos(7, 7)}),  // quarter turns
         DBKey(FREESTYLE, 16, 16, BLACK, {}, {}),
     };
     for (const DBKey &key : keys) {
