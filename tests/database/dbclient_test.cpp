@@ -324,9 +324,10 @@ TEST_F(DBClientTest, BoardTextMoveIsTheSameForEverySymmetricEquivalent)
                 }
         for (int y = 0; y < 15; y++)
             for (int x = 0; x < 15; x++) {
-                if (board->isEmpty(Pos(x, y)))
-                    EXPECT_EQ(client.queryBoardText(*board, FREESTYLE, Pos(x, y)),
-                              orbitName(Pos(x, y)));
+                if (!board->isEmpty(Pos(x, y)))
+                    continue;
+                EXPECT_EQ(client.queryBoardText(*board, FREESTYLE, Pos(x, y)),
+                          orbitName(Pos(x, y)));
             }
         // One line per orbit.
         DBRecord parent;
