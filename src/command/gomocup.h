@@ -70,6 +70,8 @@ void swap2Board();
 
 // INFO key value.
 void readInfo();
+// A transposition-table size capped at what the machine can hold, with a status line when cut.
+uint64_t clampTableSizeKB(uint64_t sizeKB);
 
 }  // namespace GomocupProtocol
 

@@ -54,26 +54,9 @@ void updateTimeLimit()
     options.timeLimit = options.turnTime > 0 && options.matchTime > 0 && !analysis;
 }
 
-// The largest table this machine can hold without swapping the rest of its memory away: half
-// of the physical memory. Unknown memory sizes set no cap.
-uint64_t machineTableCapKB()
-{
-    const long pages    = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return UINT64_MAX;
-    return uint64_t(pages) / 2 * uint64_t(pageSize) / 1024;
-}
-
 void resizeTable(uint64_t sizeKB)
 {
-    const uint64_t cap = machineTableCapKB();
-    if (sizeKB > cap) {
-        MESSAGEL("Hash size of " << sizeKB << " KB is more than this machine can hold, using "
-                                 << cap << " KB.");
-        sizeKB = cap;
-    }
-    SearchLink::resizeHashTable(sizeKB);
+    SearchLink::resizeHashTable(clampTableSizeKB(sizeKB));
 }
 
 void setMaxMemory(int64_t bytes)
@@ -215,6 +198,21 @@ double readRate()
 }
 
 }  // namespace
+
+uint64_t clampTableSizeKB(uint64_t sizeKB)
+{
+    // Half of the physical memory: a table that takes more would push everything else out.
+    const long pages    = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return sizeKB;
+    const uint64_t cap = uint64_t(pages) / 2 * uint64_t(pageSize) / 1024;
+    if (sizeKB <= cap)
+        return sizeKB;
+    MESSAGEL("Hash size of " << sizeKB << " KB is more than this machine can hold, using " << cap
+                             << " KB.");
+    return cap;
+}
 
 void readInfo()
 {
