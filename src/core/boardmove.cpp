@@ -1,0 +1,321 @@
+// Moves, undos and new games, one instance per rule and move kind.
+
+#include "core/board.h"
+
+#include "eval/evaluator.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+inline int signExtend14(uint32_t v)
+{
+    return int(v ^ 0x2000) - 0x2000;
+}
+
+// The cell facts that follow from its four pattern bytes.
+struct CellFacts
+{
+    Pattern4 pattern4[2];
+    int16_t  score[2];
+    int32_t  value;
+};
+
+template <Rule R, bool WithValue>
+inline CellFacts cellFacts(const uint8_t *pattern)
+{
+    constexpr int SIDE_B = ruleSideIndex(R, BLACK), SIDE_W = ruleSideIndex(R, WHITE);
+    const int     comboB = PatternComboTable[pattern[0] & 0xf][pattern[1] & 0xf][pattern[2] & 0xf]
+                                        [pattern[3] & 0xf];
+    const int     comboW =
+        PatternComboTable[pattern[0] >> 4][pattern[1] >> 4][pattern[2] >> 4][pattern[3] >> 4];
+    const uint32_t eB = Config::PatternComboScores[SIDE_B][comboB].raw;
+    const uint32_t eW = Config::PatternComboScores[SIDE_W][comboW].raw;
+
+    CellFacts f;
+    f.pattern4[BLACK] = Pattern4(eB >> 28);
+    f.pattern4[WHITE] = Pattern4(eW >> 28);
+    f.score[BLACK]    = int16_t(signExtend14(eB & 0x3fff) + signExtend14((eW >> 14) & 0x3fff));
+    f.score[WHITE]    = int16_t(signExtend14(eW & 0x3fff) + signExtend14((eB >> 14) & 0x3fff));
+    f.value           = WithValue ? Config::PatternComboEvals[SIDE_B][comboB]
+                                        - Config::PatternComboEvals[SIDE_W][comboW]
+                                  : 0;
+    return f;
+}
+
+void growRect(CandidateRect &r, int x, int y, int growth, int size)
+{
+    r.x0 = int8_t(std::min<int>(r.x0, std::max(x - growth, 0)));
+    r.y0 = int8_t(std::min<int>(r.y0, std::max(y - growth, 0)));
+    r.x1 = int8_t(std::max<int>(r.x1, std::min(x + growth, size - 1)));
+    r.y1 = int8_t(std::max<int>(r.y1, std::min(y + growth, size - 1)));
+}
+
+}  // namespace
+
+template <Rule R, MoveKind K>
+void Board::makeMove(Pos pos)
+{
+    constexpr int  H        = halfWindow(R);
+    constexpr bool FULL     = K == MoveKind::FULL;
+    const uint8_t *lineTable = LinePatternTable[R];
+
+    if constexpr (FULL)
+        if (boardEvaluator)
+            boardEvaluator->onBeforeMove(*this, pos);
+
+    const int b  = currentPly;
+    PlyState &st = plyStates[b + 1];
+    st           = plyStates[b];
+    st.lastMove  = pos;
+    currentPly   = b + 1;
+    growRect(st.candArea, pos.x(), pos.y(), candAreaGrowth, boardSize);
+
+    const Color c = currentSide;
+    cells[pos].piece = c;
+    currentZobristKey ^= ZobristCellKeys[c][pos];
+    const int      gx    = pos & 31, gy = pos >> 5;
+    const uint64_t stone = uint64_t(c + 1);
+    rowKeys[gy] ^= stone << (2 * gx);
+    columnKeys[gx] ^= stone << (2 * gy);
+    diagonalKeys[gx + gy] ^= stone << (2 * gx);
+    antiDiagonalKeys[gy - gx + GRID_SIZE - 1] ^= stone << (2 * gx);
+
+    const uint16_t openBefore[2] = {st.pattern4Count[BLACK][P4_OPEN_FOUR],
+                                    st.pattern4Count[WHITE][P4_OPEN_FOUR]};
+
+    // Bits 0-1 of each window hold the cell H before the first visited cell; one 2-bit shift per
+    // step walks the window along the line.
+    uint64_t window[4] = {
+        std::rotr(rowKeys[gy], 2 * (gx - 2 * H)),
+        std::rotr(columnKeys[gx], 2 * (gy - 2 * H)),
+        std::rotr(diagonalKeys[gx + gy], 2 * (gx - 2 * H)),
+        std::rotr(antiDiagonalKeys[gy - gx + GRID_SIZE - 1], 2 * (gx - 2 * H)),
+    };
+    UndoRecord *rec      = &undoRecords[size_t(b) * UNDO_ROW_SIZE];
+    int         valueSum = 0;
+    for (int n = -H; n <= H; n++) {
+        if (n != 0) {
+            for (int d = 0; d < 4; d++) {
+                const Pos qp = pos + LINE_STEPS[d] * n;
+                Cell     &q  = cells[qp];
+                if (q.piece != EMPTY)
+                    continue;
+                q.pattern[d]       = lineTable[keyOfWindow<H>(window[d])];
+                rec->pattern4[0]   = q.pattern4[0];
+                rec->pattern4[1]   = q.pattern4[1];
+                rec->score[0]      = q.score[0];
+                rec->score[1]      = q.score[1];
+                if constexpr (FULL)
+                    rec->value = q.value;
+                rec++;
+
+                const CellFacts f = cellFacts<R, FULL>(q.pattern);
+                if constexpr (FULL) {
+                    valueSum += f.value - q.value;
+                    q.value = f.value;
+                }
+                st.pattern4Count[BLACK][q.pattern4[BLACK]]--;
+                st.pattern4Count[WHITE][q.pattern4[WHITE]]--;
+                q.pattern4[BLACK] = f.pattern4[BLACK];
+                q.pattern4[WHITE] = f.pattern4[WHITE];
+                q.score[BLACK]    = f.score[BLACK];
+                q.score[WHITE]    = f.score[WHITE];
+                st.pattern4Count[BLACK][f.pattern4[BLACK]]++;
+                st.pattern4Count[WHITE][f.pattern4[WHITE]]++;
+                if (f.pattern4[BLACK] >= P4_FOUR_THREE)
+                    st.lastPattern4Cell[BLACK][f.pattern4[BLACK] - P4_FOUR_THREE] = qp;
+                if (f.pattern4[WHITE] >= P4_FOUR_THREE)
+                    st.lastPattern4Cell[WHITE][f.pattern4[WHITE] - P4_FOUR_THREE] = qp;
+            }
+        }
+        for (uint64_t &w : window)
+            w >>= 2;
+    }
+
+    const Cell &placed = cells[pos];
+    if constexpr (FULL)
+        st.value += valueSum - placed.value;
+    st.pattern4Count[BLACK][placed.pattern4[BLACK]]--;
+    st.pattern4Count[WHITE][placed.pattern4[WHITE]]--;
+
+    if constexpr (K != MoveKind::NO_VALUE_KEEP_SIDE)
+        currentSide = ~currentSide;
+
+    for (int i = 0; i < candOffsetCount; i++)
+        cells[pos + candOffsets[i]].cand++;
+
+    for (Color side : {BLACK, WHITE})
+        if (!openBefore[side] && st.pattern4Count[side][P4_OPEN_FOUR])
+            st.lastOpenFourMove[side] = pos;
+
+    if constexpr (FULL)
+        if (boardEvaluator)
+            boardEvaluator->onAfterMove(*this, pos);
+}
+
+template <Rule R, MoveKind K>
+void Board::undoMove()
+{
+    constexpr int  H         = halfWindow(R);
+    constexpr bool FULL      = K == MoveKind::FULL;
+    const uint8_t *lineTable = LinePatternTable[R];
+    const Pos      pos       = plyStates[currentPly].lastMove;
+
+    if constexpr (FULL)
+        if (boardEvaluator)
+            boardEvaluator->onBeforeUndo(*this, pos);
+
+    if constexpr (K != MoveKind::NO_VALUE_KEEP_SIDE)
+        currentSide = ~currentSide;
+    const Color    c     = currentSide;
+    const int      gx    = pos & 31, gy = pos >> 5;
+    const uint64_t stone = uint64_t(c + 1);
+    rowKeys[gy] ^= stone << (2 * gx);
+    columnKeys[gx] ^= stone << (2 * gy);
+    diagonalKeys[gx + gy] ^= stone << (2 * gx);
+    antiDiagonalKeys[gy - gx + GRID_SIZE - 1] ^= stone << (2 * gx);
+    currentZobristKey ^= ZobristCellKeys[c][pos];
+    cells[pos].piece = EMPTY;
+    currentPly--;
+
+    uint64_t window[4] = {
+        std::rotr(rowKeys[gy], 2 * (gx - 2 * H)),
+        std::rotr(columnKeys[gx], 2 * (gy - 2 * H)),
+        std::rotr(diagonalKeys[gx + gy], 2 * (gx - 2 * H)),
+        std::rotr(antiDiagonalKeys[gy - gx + GRID_SIZE - 1], 2 * (gx - 2 * H)),
+    };
+    const UndoRecord *rec = &undoRecords[size_t(currentPly) * UNDO_ROW_SIZE];
+    for (int n = -H; n <= H; n++) {
+        if (n != 0) {
+            for (int d = 0; d < 4; d++) {
+                Cell &q = cells[pos + LINE_STEPS[d] * n];
+                if (q.piece != EMPTY)
+                    continue;
+                q.pattern[d]  = lineTable[keyOfWindow<H>(window[d])];
+                q.pattern4[0] = rec->pattern4[0];
+                q.pattern4[1] = rec->pattern4[1];
+                q.score[0]    = rec->score[0];
+                q.score[1]    = rec->score[1];
+                if constexpr (FULL)
+                    q.value = rec->value;
+                rec++;
+            }
+        }
+        for (uint64_t &w : window)
+            w >>= 2;
+    }
+
+    for (int i = 0; i < candOffsetCount; i++)
+        cells[pos + candOffsets[i]].cand--;
+
+    if constexpr (FULL)
+        if (boardEvaluator)
+            boardEvaluator->onAfterUndo(*this, pos);
+}
+
+template <Rule R>
+void Board::resetGame()
+{
+    std::memset(cells, 0, sizeof(cells));
+    std::memset(rowKeys, 0, sizeof(rowKeys));
+    std::memset(columnKeys, 0, sizeof(columnKeys));
+    std::memset(diagonalKeys, 0, sizeof(diagonalKeys));
+    std::memset(antiDiagonalKeys, 0, sizeof(antiDiagonalKeys));
+    currentPly        = 0;
+    passCount[BLACK]  = 0;
+    passCount[WHITE]  = 0;
+    currentSide       = BLACK;
+    currentZobristKey = ZobristCellKeys[BLACK][GRID_CELL_COUNT - 1];
+
+    for (int i = 0; i < GRID_CELL_COUNT; i++) {
+        const Pos pos(i);
+        if (isInBoard(pos)) {
+            cells[i].piece = EMPTY;
+            for (int d = 0; d < 4; d++)
+                lineWordRef(pos, d) |= uint64_t(3) << (2 * lineCoord(pos, d));
+        }
+        else
+            cells[i].piece = WALL;
+    }
+
+    PlyState &st = plyStates[0];
+    st           = PlyState {};
+    int sum      = 0;
+    for (int i = 0; i < GRID_CELL_COUNT; i++) {
+        const Pos pos(i);
+        if (!isInBoard(pos))
+            continue;
+        Cell &c = cells[i];
+        for (int d = 0; d < 4; d++)
+            c.pattern[d] = LinePatternTable[R][lineKeyAt<R>(pos, d)];
+        const CellFacts f = cellFacts<R, true>(c.pattern);
+        c.pattern4[BLACK] = f.pattern4[BLACK];
+        c.pattern4[WHITE] = f.pattern4[WHITE];
+        c.score[BLACK]    = f.score[BLACK];
+        c.score[WHITE]    = f.score[WHITE];
+        c.value           = f.value;
+        st.pattern4Count[BLACK][f.pattern4[BLACK]]++;
+        st.pattern4Count[WHITE][f.pattern4[WHITE]]++;
+        sum += f.value;
+    }
+    st.value    = sum;
+    st.candArea = CandidateRect::empty();
+
+    if (candOffsetCount == 0)
+        widenCandidateArea(centerPos(), boardSize / 2);
+    if (boardEvaluator)
+        boardEvaluator->onEmptyBoard(*this);
+}
+
+namespace {
+
+using ResetFn = void (Board::*)();
+using MoveFn  = void (Board::*)(Pos);
+using UndoFn  = void (Board::*)();
+
+constexpr ResetFn RESET_GAME[RULE_NB] = {&Board::resetGame<FREESTYLE>,
+                                         &Board::resetGame<STANDARD>,
+                                         &Board::resetGame<RENJU>};
+constexpr MoveFn  MAKE_MOVE[RULE_NB]  = {&Board::makeMove<FREESTYLE, MoveKind::FULL>,
+                                         &Board::makeMove<STANDARD, MoveKind::FULL>,
+                                         &Board::makeMove<RENJU, MoveKind::FULL>};
+constexpr UndoFn  UNDO_MOVE[RULE_NB]  = {&Board::undoMove<FREESTYLE, MoveKind::FULL>,
+                                         &Board::undoMove<STANDARD, MoveKind::FULL>,
+                                         &Board::undoMove<RENJU, MoveKind::FULL>};
+
+}  // namespace
+
+void Board::resetGame(Rule rule)
+{
+    (this->*RESET_GAME[rule])();
+}
+
+void Board::makeMove(Rule rule, Pos pos)
+{
+    (this->*MAKE_MOVE[rule])(pos);
+}
+
+void Board::undoMove(Rule rule)
+{
+    (this->*UNDO_MOVE[rule])();
+}
+
+template void Board::resetGame<FREESTYLE>();
+template void Board::resetGame<STANDARD>();
+template void Board::resetGame<RENJU>();
+template void Board::makeMove<FREESTYLE, MoveKind::FULL>(Pos);
+template void Board::makeMove<FREESTYLE, MoveKind::NO_VALUE>(Pos);
+template void Board::makeMove<STANDARD, MoveKind::FULL>(Pos);
+template void Board::makeMove<STANDARD, MoveKind::NO_VALUE>(Pos);
+template void Board::makeMove<RENJU, MoveKind::FULL>(Pos);
+template void Board::makeMove<RENJU, MoveKind::NO_VALUE>(Pos);
+template void Board::makeMove<RENJU, MoveKind::NO_VALUE_KEEP_SIDE>(Pos);
+template void Board::undoMove<FREESTYLE, MoveKind::FULL>();
+template void Board::undoMove<FREESTYLE, MoveKind::NO_VALUE>();
+template void Board::undoMove<STANDARD, MoveKind::FULL>();
+template void Board::undoMove<STANDARD, MoveKind::NO_VALUE>();
+template void Board::undoMove<RENJU, MoveKind::FULL>();
+template void Board::undoMove<RENJU, MoveKind::NO_VALUE>();
+template void Board::undoMove<RENJU, MoveKind::NO_VALUE_KEEP_SIDE>();
