@@ -1,13 +1,9 @@
 #include "command/argparse.h"
 
+#include "command/options.h"
+
 #include <algorithm>
 #include <cstdint>
-// std::regex inside the option parser makes GCC report false maybe-uninitialised reads
-// inside std::function when sanitizers are on.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <cxxopts.hpp>
-#pragma GCC diagnostic pop
 #include <stdexcept>
 #include <string>
 

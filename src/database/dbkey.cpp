@@ -17,6 +17,22 @@ int16_t transformStone(int16_t stone, int width, int height, int symmetry)
     return packStone(p.x(), p.y());
 }
 
+// Runs are short in the opening positions keys are built for, where insertion sort wins.
+void sortRun(int16_t *first, int16_t *last)
+{
+    if (last - first > 48) {
+        std::sort(first, last);
+        return;
+    }
+    for (int16_t *i = first + 1; i < last; i++) {
+        const int16_t v = *i;
+        int16_t      *j = i;
+        for (; j > first && j[-1] > v; j--)
+            *j = j[-1];
+        *j = v;
+    }
+}
+
 }  // namespace
 
 DBKey::DBKey(Rule rule, int width, int height, Color side, const std::vector<Pos> &blackStones,
@@ -32,8 +48,8 @@ DBKey::DBKey(Rule rule, int width, int height, Color side, const std::vector<Pos
         stones[i] = packStone(blackStones[i].x(), blackStones[i].y());
     for (int i = 0; i < numWhiteStones; i++)
         stones[numBlackStones + i] = packStone(whiteStones[i].x(), whiteStones[i].y());
-    std::sort(stones, stones + numBlackStones);
-    std::sort(stones + numBlackStones, stones + numStones());
+    sortRun(stones, stones + numBlackStones);
+    sortRun(stones + numBlackStones, stones + numStones());
 }
 
 bool DBKey::isSymmetric(int symmetry) const
@@ -64,8 +80,8 @@ void transformDBKey(DBKey &out, const DBKey &src, int symmetry)
     const int n = src.numStones();
     for (int i = 0; i < n; i++)
         out.stones[i] = transformStone(src.stones[i], src.boardWidth, src.boardHeight, symmetry);
-    std::sort(out.stones, out.stones + out.numBlackStones);
-    std::sort(out.stones + out.numBlackStones, out.stones + n);
+    sortRun(out.stones, out.stones + out.numBlackStones);
+    sortRun(out.stones + out.numBlackStones, out.stones + n);
 }
 
 void constructDBKey(DBKey &out, const Board &board, Rule rule, int *symmetryOut)
@@ -104,8 +120,8 @@ void constructDBKey(DBKey &out, const Board &board, Rule rule, int *symmetryOut)
             const Pos p        = transformPos(white[i], s, s, Symmetry(sym));
             key.stones[nb + i] = packStone(p.x(), p.y());
         }
-        std::sort(key.stones, key.stones + nb);
-        std::sort(key.stones + nb, key.stones + nb + nw);
+        sortRun(key.stones, key.stones + nb);
+        sortRun(key.stones + nb, key.stones + nb + nw);
         if (!best || compareDBKey(key, *best) < 0) {
             best    = &key;
             bestSym = sym;

@@ -165,10 +165,22 @@ void removeSymmetricMoves(const Board &board, std::vector<Pos> &moves)
             join(i, indexOf[transformPos(cellOf[i], n, n, Symmetry(s))]);
     }
 
+    // Each class keeps its representative; a class whose representative is not among the moves
+    // (a blocked cell, say) keeps its first listed member instead of vanishing.
+    auto isMove = [&](Pos p) { return board.isInBoard(p) && board.isEmpty(p); };
+    std::vector<char> kept(cellOf.size(), 0);
+    for (Pos move : moves)
+        if (isMove(move) && findRoot(indexOf[move]) == indexOf[move])
+            kept[indexOf[move]] = 1;
     std::erase_if(moves, [&](Pos move) {
-        if (!board.isInBoard(move) || !board.isEmpty(move))
+        if (!isMove(move))
             return true;
-        const int i = indexOf[move];
-        return findRoot(i) != i;
+        const int i = indexOf[move], root = findRoot(i);
+        if (i == root)
+            return false;
+        if (kept[root])
+            return true;
+        kept[root] = 1;
+        return false;
     });
 }

@@ -1,11 +1,7 @@
 #include "command/argparse.h"
 
-// std::regex inside the option parser makes GCC report false maybe-uninitialised reads
-// inside std::function when sanitizers are on.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <cxxopts.hpp>
-#pragma GCC diagnostic pop
+#include "command/options.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>

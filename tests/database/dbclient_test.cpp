@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <thread>
 
 using namespace Database;
 using namespace DBTest;
@@ -382,6 +383,41 @@ TEST_F(DBClientTest, QueryChildrenRowByRow)
     EXPECT_EQ(children[2].first, Pos(3, 9));
     EXPECT_EQ(children[2].second.value, 3);
     EXPECT_EQ(board->ply(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Clients on several threads share one storage while it is saved.
+TEST(DBClientThreads, ConcurrentClientsAndSavesKeepEveryRecord)
+{
+    TempDir                  dir;
+    YXDBStorage              storage(dir / "korvi.db", false, false, 1, false);
+    constexpr int            THREADS = 6, PER_THREAD = 120;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; t++)
+        threads.emplace_back([&, t] {
+            DBClient client(storage, RecordMask(7), 8, 8);
+            for (int i = 0; i < PER_THREAD; i++) {
+                // Two stones, distinct per thread and index, with no symmetric twin.
+                auto board = makeBoard(15, STANDARD, {Pos(t + 1, 0), Pos(i % 15, 2 + i / 15)});
+                client.save(*board, STANDARD, record('a', i, t, BOUND_EXACT),
+                            OverwriteRule::BetterValueDepthBound);
+                DBRecord out;
+                EXPECT_TRUE(client.query(*board, STANDARD, out));
+            }
+        });
+    testing::internal::CaptureStdout();
+    for (int k = 0; k < 5; k++)
+        EXPECT_TRUE(storage.flush());
+    for (auto &th : threads)
+        th.join();
+    EXPECT_TRUE(storage.flush());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(storage.size(), size_t(THREADS * PER_THREAD));
+    YXDBStorage reloaded(dir / "korvi.db", false, false, 0, false);
+    EXPECT_EQ(reloaded.size(), size_t(THREADS * PER_THREAD));
 }
 
 }  // namespace

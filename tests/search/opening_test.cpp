@@ -413,16 +413,16 @@ TEST(RemoveSymmetricMoves, CentreStoneLeavesOneMovePerRingClass)
     const std::vector<Pos> kept = expectOnePerClass(*board, moves);
     ASSERT_EQ(kept.size(), 5u);
 
-    // A class loses all its members when its representative is not among the moves.
-    const Pos        knightKept = *std::find_if(kept.begin(), kept.end(), [](Pos p) {
-        return std::abs(p.x() - 7) + std::abs(p.y() - 7) == 3;
-    });
+    // A class whose representative is not among the moves (a blocked cell) keeps one member.
+    auto isKnight = [](Pos p) { return std::abs(p.x() - 7) + std::abs(p.y() - 7) == 3; };
+    const Pos        knightKept = *std::find_if(kept.begin(), kept.end(), isKnight);
     std::vector<Pos> withoutRep = moves;
     std::erase(withoutRep, knightKept);
+    const Pos firstKnight = *std::find_if(withoutRep.begin(), withoutRep.end(), isKnight);
     removeSymmetricMoves(*board, withoutRep);
-    EXPECT_EQ(withoutRep.size(), 4u);
-    for (Pos p : withoutRep)
-        EXPECT_NE(std::abs(p.x() - 7) + std::abs(p.y() - 7), 3) << p;
+    EXPECT_EQ(withoutRep.size(), 5u);
+    EXPECT_EQ(std::count_if(withoutRep.begin(), withoutRep.end(), isKnight), 1);
+    EXPECT_NE(std::find(withoutRep.begin(), withoutRep.end(), firstKnight), withoutRep.end());
 }
 
 TEST(RemoveSymmetricMoves, PartialAndNoSymmetry)
