@@ -73,6 +73,11 @@ const WinCase WIN_CASES[] = {
      -VAL_INF, 29997},
 };
 
+void PrintTo(const WinCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class FastWinCheck : public testing::TestWithParam<WinCase>
 {};
 
