@@ -166,7 +166,7 @@ void gomocupLoop()
     // then end any ponder it started, so that main never tears the pool down under a search.
     while (GomocupProtocol::thinking.load())
         std::this_thread::sleep_for(1ms);
-    // The think thread clears the flag just before it releases the mutex.
+    // The think thread clears the flag while it holds the mutex to report.
     { std::lock_guard<std::mutex> lock(GomocupProtocol::commandMutex); }
     SearchLink::raiseStopFlag();
     SearchLink::waitForIdle();

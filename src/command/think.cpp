@@ -46,11 +46,14 @@ void thinkThreadBody(Board &searchedBoard)
     SearchLink::waitForIdle();
 
     std::lock_guard<std::mutex> lock(commandMutex);
+    // Cleared before the reply goes out: a manager answers the reply at once, and the gate
+    // would drop that command while the flag is still set. Under the mutex held here the
+    // command waits until the reply is out and any ponder has started.
+    thinking.exchange(false);
     const SearchLink::ThinkResult result = SearchLink::thinkResult();
     outputThinkResult(result.action, result.bestMove);
     if (result.ponderAfterSearch)
         SearchLink::startThinking(searchedBoard, options, true);
-    thinking.exchange(false);
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ public:
     explicit ProtocolDriver(const std::filesystem::path &dir, std::vector<std::string> args = {})
     {
         int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
+        // Close-on-exec, so that a second engine does not hold this one's input open.
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
         pid = fork();
         if (pid == 0) {

@@ -35,7 +35,7 @@ protected:
     {
         while (Command::GomocupProtocol::thinking.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        // The think thread clears the flag just before it releases the mutex.
+        // The think thread clears the flag while it holds the mutex to report.
         std::lock_guard<std::mutex> lock(Command::GomocupProtocol::commandMutex);
     }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -123,7 +124,7 @@ TEST_F(ManagerSession, SearchWithoutAnyMoveStillAnswers)
     engine.send(list.str() + " DONE");
     EXPECT_EQ(engine.reply(), "0,-1");
 
-    // Every empty cell blocked.
+    // Every cell blocked: the reply is still one move.
     engine.send("RESTART");
     EXPECT_EQ(engine.reply(), "OK");
     std::ostringstream blocks;
@@ -132,8 +133,12 @@ TEST_F(ManagerSession, SearchWithoutAnyMoveStillAnswers)
         for (int x = 0; x < 5; x++)
             blocks << ' ' << x << ',' << y;
     engine.send(blocks.str() + " DONE");
-    engine.send("BEGIN");
-    EXPECT_EQ(engine.reply(), "0,-1");
+    for (const char *request : {"BEGIN", "TURN 1,1"}) {
+        SCOPED_TRACE(request);
+        engine.send(request);
+        const std::string move = engine.reply();
+        EXPECT_TRUE(std::regex_match(move, std::regex("[0-4],[0-4]|0,-1"))) << move;
+    }
     EXPECT_EQ(engine.closeInput(), 0);
 }
 

@@ -305,7 +305,7 @@ TEST(NodeSearchDatabase, LabelsEndNodes)
     EXPECT_EQ(h.pv(4.0f, -VAL_INF, VAL_INF, 1), VAL_SKIP);
     // Beyond the query ply the label is not read.
     h.data().rootDepth = 0;
-    EXPECT_NE(search<FREESTYLE, NonPV>(h.board(), h.entry(4), 0, 1, 4.0f, false), VAL_SKIP);
+    EXPECT_NE((search<FREESTYLE, NonPV>(h.board(), h.entry(4), 0, 1, 4.0f, false)), VAL_SKIP);
 
     globalHashTable.clear();
     client.save(h.board(), FREESTYLE, labelled(Database::LABEL_DRAW), Database::OverwriteRule::Always);
