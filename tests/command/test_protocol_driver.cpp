@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -139,6 +140,57 @@ TEST_F(ManagerSession, SearchWithoutAnyMoveStillAnswers)
         const std::string move = engine.reply();
         EXPECT_TRUE(std::regex_match(move, std::regex("[0-4],[0-4]|0,-1"))) << move;
     }
+    EXPECT_EQ(engine.closeInput(), 0);
+}
+
+TEST_F(ManagerSession, StopEndsASearchAndDropsNothingAfterTheReply)
+{
+    ProtocolDriver engine(dir);
+    engine.send("INFO timeout_match 100000000");
+    engine.send("INFO timeout_turn 60000");
+    engine.send("START 15");
+    EXPECT_EQ(engine.reply(), "OK");
+    engine.send("TURN 7,7");
+    std::this_thread::sleep_for(200ms);
+    engine.send("ABOUT");  // dropped: a search is running
+    engine.send("stop");
+    EXPECT_TRUE(std::regex_match(engine.reply(5s), std::regex("[0-9]+,[0-9]+")));
+    EXPECT_TRUE(engine.silentFor(300ms));
+    // A command right after a reply is answered.
+    engine.send("YXSHOWFORBID");
+    EXPECT_EQ(engine.reply(), "FORBID .");
+    EXPECT_EQ(engine.closeInput(), 0);
+}
+
+TEST_F(ManagerSession, PonderingEndsWithoutAReply)
+{
+    // The configuration is read again for every request, also while a ponder runs.
+    writeFile("config.toml", "[general]\ndefault_thread_num = 1\nreload_config_each_move = true\n");
+    ProtocolDriver engine(dir);
+    engine.send("INFO timeout_match 100000000");
+    engine.send("INFO timeout_turn 200");
+    engine.send("INFO pondering 1");
+    engine.send("START 15");
+    EXPECT_EQ(engine.reply(), "OK");
+    engine.send("TURN 0,0");
+    const std::string first = engine.reply();
+    EXPECT_TRUE(std::regex_match(first, std::regex("[0-9]+,[0-9]+"))) << first;
+    EXPECT_TRUE(engine.silentFor(300ms));  // pondering now
+
+    // Quiet messages from the next load on: the second search prints no status lines.
+    writeFile("config.toml", "[general]\ndefault_thread_num = 1\nreload_config_each_move = true\n"
+                             "message_mode = \"none\"\n");
+    engine.messages.clear();
+    engine.send(first == "14,14" ? "TURN 14,0" : "TURN 14,14");
+    EXPECT_TRUE(std::regex_match(engine.reply(), std::regex("[0-9]+,[0-9]+")));
+    ASSERT_FALSE(engine.messages.empty());
+    EXPECT_EQ(engine.messages[0], "MESSAGE Load config from \"config.toml\"");
+    // Only the ended ponder may still report, with its own tag.
+    for (const std::string &m : engine.messages)
+        EXPECT_NE(m.rfind("MESSAGE Speed", 0), 0u) << m;
+
+    engine.send("STOP");  // ends the ponder; no reply
+    EXPECT_TRUE(engine.silentFor(500ms));
     EXPECT_EQ(engine.closeInput(), 0);
 }
 
