@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -138,7 +137,7 @@ TEST_F(ManagerSession, SearchWithoutAnyMoveStillAnswers)
         SCOPED_TRACE(request);
         engine.send(request);
         const std::string move = engine.reply();
-        EXPECT_TRUE(std::regex_match(move, std::regex("[0-4],[0-4]|0,-1"))) << move;
+        EXPECT_TRUE(isMoveReply(move, 5)) << move;
     }
     EXPECT_EQ(engine.closeInput(), 0);
 }
@@ -154,7 +153,7 @@ TEST_F(ManagerSession, StopEndsASearchAndDropsNothingAfterTheReply)
     std::this_thread::sleep_for(200ms);
     engine.send("ABOUT");  // dropped: a search is running
     engine.send("stop");
-    EXPECT_TRUE(std::regex_match(engine.reply(5s), std::regex("[0-9]+,[0-9]+")));
+    EXPECT_TRUE(isMoveReply(engine.reply(5s), 15));
     EXPECT_TRUE(engine.silentFor(300ms));
     // A command right after a reply is answered.
     engine.send("YXSHOWFORBID");
@@ -174,7 +173,7 @@ TEST_F(ManagerSession, PonderingEndsWithoutAReply)
     EXPECT_EQ(engine.reply(), "OK");
     engine.send("TURN 0,0");
     const std::string first = engine.reply();
-    EXPECT_TRUE(std::regex_match(first, std::regex("[0-9]+,[0-9]+"))) << first;
+    EXPECT_TRUE(isMoveReply(first, 15)) << first;
     EXPECT_TRUE(engine.silentFor(300ms));  // pondering now
 
     // Quiet messages from the next load on: the second search prints no status lines.
@@ -182,7 +181,7 @@ TEST_F(ManagerSession, PonderingEndsWithoutAReply)
                              "message_mode = \"none\"\n");
     engine.messages.clear();
     engine.send(first == "14,14" ? "TURN 14,0" : "TURN 14,14");
-    EXPECT_TRUE(std::regex_match(engine.reply(), std::regex("[0-9]+,[0-9]+")));
+    EXPECT_TRUE(isMoveReply(engine.reply(), 15));
     ASSERT_FALSE(engine.messages.empty());
     EXPECT_EQ(engine.messages[0], "MESSAGE Load config from \"config.toml\"");
     // Only the ended ponder may still report, with its own tag.
