@@ -105,6 +105,10 @@ public:
     }
     void widenCandidateArea(Pos pos, int distance);
 
+    // Renju: whether a Black stone at the empty cell pos is forbidden, for either side to move.
+    // The board is unchanged afterwards.
+    bool isForbidden(Pos pos);
+
     int      size() const { return boardSize; }
     int      cellCount() const { return boardCellCount; }
     int      ply() const { return currentPly; }

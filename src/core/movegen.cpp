@@ -1,0 +1,470 @@
+// Threat-answer move generators. They read the board's threat bookkeeping (Pattern4 counts,
+// remembered threat cells, line Patterns, defence masks) and list only the moves that can
+// matter. Remembered cells may be stale, so every cell is checked before it is written.
+
+#include "core/movegen.h"
+
+#include <algorithm>
+
+namespace {
+
+// Candidate cells of the current rectangle in ascending Pos order.
+template <typename Keep>
+MoveEntry *scanCandidates(const Board &board, MoveEntry *list, Keep &&keep)
+{
+    const CandidateRect r = board.currentState().candArea;
+    for (int y = r.y0; y <= r.y1; y++)
+        for (int x = r.x0; x <= r.x1; x++) {
+            const Pos   pos(x, y);
+            const Cell &cell = board.cell(pos);
+            if (cell.isCandidate() && keep(cell))
+                (list++)->pos = pos;
+        }
+    return list;
+}
+
+Pos firstCandidateWith(const Board &board, Color c, Pattern4 p4)
+{
+    const CandidateRect r = board.currentState().candArea;
+    for (int y = r.y0; y <= r.y1; y++)
+        for (int x = r.x0; x <= r.x1; x++) {
+            const Cell &cell = board.cell(Pos(x, y));
+            if (cell.isCandidate() && cell.pattern4[c] == p4)
+                return Pos(x, y);
+        }
+    return Pos::NONE;
+}
+
+// The remembered cell if it still holds the threat, else the first one the scan finds.
+Pos threatCell(const Board &board, Color c, Pattern4 p4)
+{
+    const Pos remembered = board.currentState().lastPattern4Cell[c][p4 - P4_FOUR_THREE];
+    if (board.isEmpty(remembered) && board.cell(remembered).pattern4[c] == p4)
+        return remembered;
+    return firstCandidateWith(board, c, p4);
+}
+
+// The first empty cell past c's stones running from `from` in steps of `step`, within four
+// cells; NONE when the run ends on anything else or is four stones long.
+Pos runEnd(const Board &board, Pos from, int step, Color c)
+{
+    Pos q = from;
+    for (int i = 0; i < 4; i++) {
+        q += step;
+        const Color piece = board.cell(q).piece;
+        if (piece == EMPTY)
+            return q;
+        if (piece != c)
+            break;
+    }
+    return Pos::NONE;
+}
+
+bool isRealForbidden(Board &board, Pos pos, Color c)
+{
+    return board.cell(pos).pattern4[c] == P4_FORBID && board.isForbidden(pos);
+}
+
+// Sorted, unique, and without the side to move's own four moves (the picker adds those).
+MoveEntry *finishDefences(const Board &board, MoveEntry *begin, MoveEntry *end)
+{
+    const Color self = board.sideToMove();
+    std::sort(begin, end, [](const MoveEntry &a, const MoveEntry &b) { return a.pos < b.pos; });
+    end = std::unique(begin, end,
+                      [](const MoveEntry &a, const MoveEntry &b) { return a.pos == b.pos; });
+    return std::remove_if(begin, end, [&](const MoveEntry &e) {
+        return board.cell(e.pos).pattern4[self] > P4_DOUBLE_THREE;
+    });
+}
+
+// g is a cell where oppo would make an open four in direction d. Besides g, the other
+// open-four point of the line when there is a playable one, else both ends of the run.
+MoveEntry *addLineEnds(Board &board, Pos g, int d, Color oppo, MoveEntry *list)
+{
+    (list++)->pos = g;
+    const Pos e1 = runEnd(board, g, -LINE_STEPS[d], oppo);
+    const Pos e2 = runEnd(board, g, LINE_STEPS[d], oppo);
+    auto isOpenFourPoint = [&](Pos e) {
+        return e != Pos::NONE && board.cell(e).patternOf(oppo, d) == F4
+               && !isRealForbidden(board, e, oppo);
+    };
+    if (isOpenFourPoint(e1))
+        (list++)->pos = e1;
+    else if (isOpenFourPoint(e2))
+        (list++)->pos = e2;
+    else {
+        if (e1 != Pos::NONE)
+            (list++)->pos = e1;
+        if (e2 != Pos::NONE)
+            (list++)->pos = e2;
+    }
+    return list;
+}
+
+// g is a cell where oppo would make two fours. Besides g, the four points of oppo's runs
+// through g within a four-stone span.
+MoveEntry *addFourPoints(const Board &board, Pos g, Color oppo, MoveEntry *list)
+{
+    (list++)->pos = g;
+    for (int d = 0; d < 4; d++) {
+        const int u = LINE_STEPS[d];
+        int       k = 0;
+        Pos       q = g - u;
+        while (k < 4 && board.cell(q).piece == oppo)
+            k++, q -= u;
+        if (k == 4)
+            continue;
+        if (board.isEmpty(q) && board.cell(q).patternOf(oppo, d) >= B4)
+            (list++)->pos = q;
+
+        int f = 0;
+        q     = g + u;
+        while (f < 3 - k && board.cell(q).piece == oppo)
+            f++, q += u;
+        if (board.isEmpty(q) && board.cell(q).patternOf(oppo, d) > F3S)
+            (list++)->pos = q;
+    }
+    return list;
+}
+
+// From the opponent's stone m, the nearest cell along `step` (within four cells, over oppo
+// stones and empty cells) where oppo would make a straight open four in direction d.
+Pos openFourHit(const Board &board, Pos m, int step, int d, Color oppo)
+{
+    Pos q = m;
+    for (int i = 0; i < 4; i++) {
+        q += step;
+        const Cell &cell = board.cell(q);
+        if (cell.piece == EMPTY) {
+            if (cell.patternOf(oppo, d) == F4 && cell.pattern4[oppo] == P4_OPEN_FOUR)
+                return q;
+        }
+        else if (cell.piece != oppo)
+            break;
+    }
+    return Pos::NONE;
+}
+
+// The open-four threat came from two fours meeting at one cell, through the closed three that
+// m made in some direction. Returns nullptr when no direction leads to that cell.
+MoveEntry *doubleFourDefences(Board &board, Pos m, Color oppo, MoveEntry *list)
+{
+    for (int d = 0; d < 4; d++) {
+        if (board.cell(m).patternOf(oppo, d) != B3)
+            continue;
+        const int u = LINE_STEPS[d];
+
+        MoveEntry *found = nullptr;
+        auto       test  = [&](Pos q) {
+            const Cell &cell = board.cell(q);
+            if (cell.pattern4[oppo] != P4_OPEN_FOUR && cell.pattern4[oppo] != P4_FIVE)
+                return false;
+            const Pattern p = cell.patternOf(oppo, d);
+            if (p == B4)
+                found = addFourPoints(board, q, oppo, list);
+            else if (p == F4)
+                found = addLineEnds(board, q, d, oppo, list);
+            return found != nullptr;
+        };
+
+        int  reach       = 4;
+        bool seenEmpty   = false;
+        bool skipForward = false;
+        for (int i = 1; i <= 4; i++) {
+            const Pos   q    = m - u * i;
+            const Color piece = board.cell(q).piece;
+            if (piece == oppo) {
+                skipForward = i == 4;
+                continue;
+            }
+            if (piece == EMPTY && !seenEmpty) {
+                seenEmpty = true;
+                if (test(q))
+                    return found;
+                skipForward = i == 4;
+                continue;
+            }
+            reach = i;
+            break;
+        }
+        if (skipForward)
+            continue;
+        for (int i = 1; i <= 5 - reach; i++) {
+            const Pos   q     = m + u * i;
+            const Color piece = board.cell(q).piece;
+            if (piece == EMPTY) {
+                if (test(q))
+                    return found;
+            }
+            else if (piece != oppo)
+                break;
+        }
+    }
+    return nullptr;
+}
+
+template <bool Root>
+MoveEntry *openFourDefences(Board &board, MoveEntry *const begin)
+{
+    const Color oppo = ~board.sideToMove();
+    const Pos   m    = board.currentState().lastOpenFourMove[oppo];
+    if (m == Pos::NONE)
+        return finishDefences(board, begin, genFourMovesOf(board, oppo, begin));
+
+    // The three that m made; m's bytes still describe its lines before the stone.
+    MoveEntry *list = begin;
+    bool       hit  = false;
+    for (int d = 0; d < 4; d++) {
+        const Pattern p = board.cell(m).patternOf(oppo, d);
+        if (p != F3 && p != F3S)
+            continue;
+        Pos g = openFourHit(board, m, -LINE_STEPS[d], d, oppo);
+        if (g == Pos::NONE)
+            g = openFourHit(board, m, LINE_STEPS[d], d, oppo);
+        if (g == Pos::NONE)
+            continue;
+        // Open fours threatened in two lines by one stone: no single defence stops both,
+        // only the side to move's own fours, which the picker adds.
+        if (!Root && hit)
+            return begin;
+        hit  = true;
+        list = addLineEnds(board, g, d, oppo, list);
+    }
+
+    if (!hit) {
+        MoveEntry *end = doubleFourDefences(board, m, oppo, list);
+        list           = end ? end : genFourMovesOf(board, oppo, list);
+    }
+    return finishDefences(board, begin, list);
+}
+
+// The empty cell that completes the four oppo would make at c in direction d.
+template <Rule R>
+Pos fourCompletion(Board &board, Pos c, int d, Color oppo)
+{
+    const int u = LINE_STEPS[d];
+    // Renju also takes a Black cell that is forbidden only because of this line's shape.
+    auto isFourPoint = [&](Pos q) {
+        const Cell &cell = board.cell(q);
+        if (cell.patternOf(oppo, d) == B4)
+            return true;
+        if constexpr (R == RENJU)
+            return cell.pattern4[oppo] == P4_FORBID
+                   && Pattern(LinePatternStandard[board.lineKeyAt<RENJU>(q, d)] & 0xf) >= B4;
+        return false;
+    };
+    // With overlines breaking fives, the backward cell counts only if c then makes five.
+    auto makesFiveAtC = [&](Pos q) {
+        board.flipSide();
+        board.makeMove<R, MoveKind::NO_VALUE>(q);
+        const bool five = board.cell(c).patternOf(oppo, d) == F5;
+        board.undoMove<R, MoveKind::NO_VALUE>();
+        board.flipSide();
+        return five;
+    };
+
+    int k = 0;
+    Pos q = c - u;
+    while (k < 4 && board.cell(q).piece == oppo)
+        k++, q -= u;
+    if (k < 4 && board.isEmpty(q) && isFourPoint(q) && (R == FREESTYLE || makesFiveAtC(q)))
+        return q;
+
+    int f = 0;
+    q     = c + u;
+    while (f < 3 - k && board.cell(q).piece == oppo)
+        f++, q += u;
+    if (board.isEmpty(q) && isFourPoint(q))
+        return q;
+    return Pos::NONE;
+}
+
+// Cells near o, off direction d, from which the side to move could make a four at o, so that
+// blocking the four there gains the move back.
+template <Rule R>
+MoveEntry *addCounterFourCells(const Board &board, Pos o, int d, Color self, MoveEntry *list)
+{
+    // Black may not block at a forbidden point; any stone near it may change that.
+    const bool blockForbidden =
+        R == RENJU && self == BLACK && board.cell(o).pattern4[BLACK] == P4_FORBID;
+    for (int d2 = 0; d2 < 4; d2++) {
+        if (d2 == d)
+            continue;
+        for (int step : {-LINE_STEPS[d2], int(LINE_STEPS[d2])}) {
+            Pos q = o;
+            for (int i = 0; i < 4; i++) {
+                q += step;
+                const Cell &cell = board.cell(q);
+                if (cell.piece == self)
+                    continue;
+                if (cell.piece != EMPTY || (!blockForbidden && cell.patternOf(self, d2) < B3))
+                    break;
+                (list++)->pos = q;
+            }
+        }
+    }
+    return list;
+}
+
+// Renju, White against Black's three at c: the breaking cells, and where a breaking cell on
+// one side is forbidden for Black, a further cell on the other side.
+MoveEntry *renjuWhiteThreeDefences(Board &board, Pos c, int d, MoveEntry *list)
+{
+    const int     u    = LINE_STEPS[d];
+    const uint8_t mask = DefenceMaskRenju[board.lineKeyAt<RENJU>(c, d)][BLACK];
+    board.flipSide();
+    board.makeMove<RENJU, MoveKind::NO_VALUE>(c);
+
+    bool blocked[2] = {false, false};
+    Pos  extra[2]   = {Pos::NONE, Pos::NONE};
+    for (int s = 0; s < 2; s++) {
+        const int sign    = s == 0 ? -1 : 1;
+        auto      bitOf   = [&](int dist) { return s == 0 ? 4 - dist : 3 + dist; };
+        auto      isMask  = [&](int dist) { return (mask >> bitOf(dist)) & 1; };
+        int       nearest = 0, farthest = 0;
+        for (int dist = 1; dist <= 4; dist++) {
+            if (!isMask(dist))
+                continue;
+            const Pos q = c + sign * u * dist;
+            (list++)->pos = q;
+            if (!blocked[s] && board.isForbidden(q))
+                blocked[s] = true;
+            nearest  = nearest ? nearest : dist;
+            farthest = dist;
+        }
+        if (!farthest)
+            continue;
+        for (int dist = farthest + 1; dist <= 4 && extra[s] == Pos::NONE; dist++)
+            if (board.isEmpty(c + sign * u * dist))
+                extra[s] = c + sign * u * dist;
+        for (int dist = nearest + 1; dist < farthest && extra[s] == Pos::NONE; dist++)
+            if (!isMask(dist) && board.isEmpty(c + sign * u * dist))
+                extra[s] = c + sign * u * dist;
+    }
+    if (blocked[0] && extra[1] != Pos::NONE)
+        (list++)->pos = extra[1];
+    if (blocked[1] && extra[0] != Pos::NONE)
+        (list++)->pos = extra[0];
+
+    board.undoMove<RENJU, MoveKind::NO_VALUE>();
+    board.flipSide();
+    return list;
+}
+
+}  // namespace
+
+MoveEntry *genWinningMove(const Board &board, MoveEntry *list)
+{
+    const Color self = board.sideToMove();
+    for (Pattern4 p4 : {P4_FIVE, P4_OPEN_FOUR}) {
+        if (!board.p4Count(self, p4))
+            continue;
+        // A count the scan cannot confirm yields no move rather than a made-up one.
+        const Pos pos = firstCandidateWith(board, self, p4);
+        if (pos != Pos::NONE) {
+            (list++)->pos = pos;
+            break;
+        }
+    }
+    return list;
+}
+
+MoveEntry *genBlockFiveMove(const Board &board, MoveEntry *list)
+{
+    const Pos pos = threatCell(board, ~board.sideToMove(), P4_FIVE);
+    if (pos != Pos::NONE)
+        (list++)->pos = pos;
+    return list;
+}
+
+MoveEntry *genFourMoves(const Board &board, MoveEntry *list)
+{
+    const Color self = board.sideToMove();
+    return scanCandidates(board, list,
+                          [self](const Cell &c) { return c.pattern4[self] > P4_DOUBLE_THREE; });
+}
+
+MoveEntry *genAllMoves(const Board &board, MoveEntry *list)
+{
+    return scanCandidates(board, list, [](const Cell &) { return true; });
+}
+
+MoveEntry *genFourMovesOf(const Board &board, Color c, MoveEntry *list)
+{
+    return scanCandidates(board, list, [c](const Cell &cell) {
+        if (cell.pattern4[c] > P4_DOUBLE_THREE)
+            return true;
+        if (cell.pattern4[c] != P4_FORBID)
+            return false;
+        for (int d = 0; d < 4; d++)
+            if (cell.patternOf(BLACK, d) >= B4)
+                return true;
+        return false;
+    });
+}
+
+MoveEntry *genOpenFourDefences(Board &board, MoveEntry *list)
+{
+    return openFourDefences<false>(board, list);
+}
+
+MoveEntry *genOpenFourDefencesRoot(Board &board, MoveEntry *list)
+{
+    return openFourDefences<true>(board, list);
+}
+
+template <Rule R>
+MoveEntry *genFourThreeDefences(Board &board, MoveEntry *const begin)
+{
+    const Color self = board.sideToMove(), oppo = ~self;
+    const Pos   c    = threatCell(board, oppo, P4_FOUR_THREE);
+    if (c == Pos::NONE)
+        return begin;
+
+    MoveEntry *list = begin;
+    (list++)->pos   = c;
+    for (int d = 0; d < 4; d++) {
+        const int     u = LINE_STEPS[d];
+        const Pattern p = board.cell(c).patternOf(oppo, d);
+        if (p == F3 || p == F3S) {
+            if (R == RENJU && self == WHITE) {
+                list = renjuWhiteThreeDefences(board, c, d, list);
+                continue;
+            }
+            const uint8_t mask = DefenceMaskTable[R][board.lineKeyAt<R>(c, d)][oppo];
+            for (int bit = 0; bit < 8; bit++)
+                if ((mask >> bit) & 1)
+                    (list++)->pos = bit < 4 ? c - u * (4 - bit) : c + u * (bit - 3);
+        }
+        else if (p == B4) {
+            const Pos o = fourCompletion<R>(board, c, d, oppo);
+            if (o == Pos::NONE)
+                continue;
+            // Blocking the four makes a four for the side to move: no real threat.
+            if (board.cell(o).pattern4[self] > P4_DOUBLE_THREE)
+                return begin;
+            (list++)->pos = o;
+            list          = addCounterFourCells<R>(board, o, d, self, list);
+        }
+    }
+    return finishDefences(board, begin, list);
+}
+
+template MoveEntry *genFourThreeDefences<FREESTYLE>(Board &, MoveEntry *);
+template MoveEntry *genFourThreeDefences<STANDARD>(Board &, MoveEntry *);
+template MoveEntry *genFourThreeDefences<RENJU>(Board &, MoveEntry *);
+
+bool isBlackFourThreeReal(Board &board)
+{
+    if (board.sideToMove() == BLACK)
+        return true;
+    const Pos c = threatCell(board, BLACK, P4_FOUR_THREE);
+    if (c == Pos::NONE)
+        return false;
+    board.flipSide();
+    board.makeMove<RENJU, MoveKind::NO_VALUE>(c);
+    const bool real = board.p4Count(BLACK, P4_OPEN_FOUR) != 0;
+    board.undoMove<RENJU, MoveKind::NO_VALUE>();
+    board.flipSide();
+    return real;
+}

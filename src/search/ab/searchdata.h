@@ -1,0 +1,45 @@
+#pragma once
+// Per-thread data of the alpha-beta searcher.
+
+#include "core/types.h"
+#include "search/searcher.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace Search::AB {
+
+// Best reply found to a move, with the replying side's Pattern4 at the reply's cell.
+struct CounterMove
+{
+    Pos      move  = Pos::NONE;
+    Pattern4 p4    = P4_NONE;
+    uint8_t  spare = 0;
+};
+static_assert(sizeof(CounterMove) == 4);
+
+// History kind: threat moves (own Pattern4 of P4_THREE or higher) and the others.
+enum HistoryKind : int { THREAT_HISTORY = 0, QUIET_HISTORY = 1, HISTORY_KIND_NB = 2 };
+
+constexpr int COUNTER_MOVE_CELLS = MAX_BOARD_SIZE * MAX_BOARD_SIZE;
+
+// Made zero-filled (numPv 0 included); clear() sets the start of a request.
+class ABSearchData : public SearchData
+{
+public:
+    void clear() override;
+
+    uint32_t             numPv           = 0;
+    uint32_t             pvIdx           = 0;
+    int32_t              rootDepth       = 0;
+    int32_t              rootDelta       = 0;  // left by clear(): rewritten at every root search
+    bool                 singularRoot    = false;
+    std::atomic<int32_t> completedDepth  = 0;
+    std::atomic<int32_t> bestMoveChanges = 0;
+    // [colour][raw Pos][kind]
+    int16_t mainHistory[2][GRID_CELL_COUNT][HISTORY_KIND_NB] = {};
+    // [colour of the previous mover][x + 22 y of the previous move]
+    CounterMove counterMoves[2][COUNTER_MOVE_CELLS] = {};
+};
+
+}  // namespace Search::AB

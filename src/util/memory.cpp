@@ -1,0 +1,128 @@
+#include "util/memory.h"
+
+#include "util/output.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <sys/mman.h>
+#include <unordered_map>
+
+namespace {
+
+constexpr size_t DEFAULT_HUGE_PAGE_SIZE = 2 * 1024 * 1024;
+
+// munmap needs the length, which the callers do not keep: remember it per mapping.
+// Never destroyed, so tables freed by global destructors still find their entry.
+struct MappingRegistry
+{
+    std::mutex                         mutex;
+    std::unordered_map<void *, size_t> lengths;
+};
+
+MappingRegistry &registry()
+{
+    static MappingRegistry *instance = new MappingRegistry;
+    return *instance;
+}
+
+size_t hugePageSize()
+{
+    std::ifstream in("/proc/meminfo");
+    std::string   text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return parseHugePageSize(text);
+}
+
+void *mapAnonymous(size_t length, int extraFlags)
+{
+    if (length == 0)
+        return nullptr;
+    void *ptr = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | extraFlags, -1, 0);
+    if (ptr == MAP_FAILED)
+        return nullptr;
+    std::lock_guard lock(registry().mutex);
+    registry().lengths.emplace(ptr, length);
+    return ptr;
+}
+
+}  // namespace
+
+void *alignedAlloc(size_t alignment, size_t size)
+{
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+        return nullptr;
+    if (alignment < sizeof(void *))
+        alignment = sizeof(void *);
+    void *ptr = nullptr;
+    return posix_memalign(&ptr, alignment, size) == 0 ? ptr : nullptr;
+}
+
+void alignedFree(void *ptr)
+{
+    std::free(ptr);
+}
+
+size_t parseHugePageSize(std::string_view meminfo)
+{
+    constexpr std::string_view key = "Hugepagesize:";
+    const size_t               at  = meminfo.find(key);
+    if (at == std::string_view::npos)
+        return DEFAULT_HUGE_PAGE_SIZE;
+    std::string_view rest = meminfo.substr(at + key.size());
+    rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+    size_t kb       = 0;
+    auto [ptr, ec]  = std::from_chars(rest.data(), rest.data() + rest.size(), kb);
+    const bool isKb = std::string_view(ptr, rest.data() + rest.size()).starts_with(" kB");
+    if (ec != std::errc() || kb == 0 || !isKb || kb > (SIZE_MAX >> 10))
+        return DEFAULT_HUGE_PAGE_SIZE;
+    return kb << 10;
+}
+
+void *allocLargePages(size_t size)
+{
+    const size_t page = hugePageSize();
+    if (size > SIZE_MAX - (page - 1))
+        return nullptr;
+    const size_t length = (size + page - 1) / page * page;
+    return mapAnonymous(length, MAP_HUGETLB);
+}
+
+void *largePageAlloc(size_t size)
+{
+    if (void *ptr = allocLargePages(size)) {
+        MESSAGEL("Transposition table: Large-Page memory is used.");
+        return ptr;
+    }
+    return mapAnonymous(size, 0);  // anonymous mappings are zero-filled
+}
+
+void largePageFree(void *ptr)
+{
+    if (!ptr)
+        return;
+
+    int error = EINVAL;  // a pointer that did not come from largePageAlloc
+    {
+        std::lock_guard lock(registry().mutex);
+        auto            it = registry().lengths.find(ptr);
+        if (it != registry().lengths.end()) {
+            if (munmap(ptr, it->second) == 0) {
+                registry().lengths.erase(it);
+                return;
+            }
+            error = errno;
+        }
+    }
+
+    ERRORL("Failed to free large page memory. Error code: 0x" << std::hex << error);
+    // The table may be freed by a global destructor while the process exits, where calling
+    // exit() again is undefined; the line above is already flushed.
+    std::_Exit(1);
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Aligned buffers for the networks and large-page memory for the transposition table.
+
+#include <cstddef>
+#include <string_view>
+
+// Null on failure or when alignment is not a power of two.
+void *alignedAlloc(size_t alignment, size_t size);
+void  alignedFree(void *ptr);
+
+// Huge-page size from the text of /proc/meminfo ("Hugepagesize: <n> kB"); 2 MB when absent.
+size_t parseHugePageSize(std::string_view meminfo);
+
+// Memory in huge pages, size rounded up to a whole number of them; null when none are available.
+void *allocLargePages(size_t size);
+
+// Huge pages when possible (with a status line), else ordinary zero-filled memory; null on failure.
+void *largePageAlloc(size_t size);
+
+// Returns memory from largePageAlloc; null is ignored. A failed release prints an ERROR line and
+// ends the program with exit code 1.
+void largePageFree(void *ptr);
