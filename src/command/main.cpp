@@ -1,4 +1,103 @@
-int main()
+#include "command/gomocup.h"
+#include "command/options.h"
+#include "command/search_link.h"
+#include "command/startup.h"
+
+#include "util/output.h"
+#include "util/strings.h"
+
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace {
+
+enum class Mode { GOMOCUP, BENCH, OPENGEN, TUNING, SELFPLAY, DATAPREP, DATABASE };
+
+struct ModeEntry
 {
-    return 0;
+    std::string_view word;
+    Mode             mode;
+};
+
+constexpr ModeEntry Modes[] = {
+    {"GOMOCUP", Mode::GOMOCUP},   {"BENCH", Mode::BENCH},       {"OPENGEN", Mode::OPENGEN},
+    {"TUNING", Mode::TUNING},     {"SELFPLAY", Mode::SELFPLAY}, {"DATAPREP", Mode::DATAPREP},
+    {"DATABASE", Mode::DATABASE},
+};
+
+Mode parseMode(std::string word)
+{
+    toUpperInPlace(word);
+    for (const auto &entry : Modes)
+        if (entry.word == word)
+            return entry.mode;
+    throw std::invalid_argument("unknown mode " + word);
+}
+
+// Runs the chosen mode; false when its code is not part of this build.
+bool runMode(Mode mode, int, char *[])
+{
+    switch (mode) {
+    case Mode::GOMOCUP: Command::gomocupLoop(); return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    Command::initPaths(argc, argv);
+
+    Mode mode;
+    try {
+        cxxopts::Options options("korvi", "");
+        options.add_options()                                                   //
+            ("mode", "One of [gomocup, bench, opengen, tuning] running modes",  //
+             cxxopts::value<std::string>()->default_value("gomocup"), "")       //
+            ("config", "Path to the specified config file", cxxopts::value<std::string>(), "")
+            ("model", "Override model in config file", cxxopts::value<std::string>(), "")
+            ("h,help", "Print usage");
+        options.parse_positional({"mode"});
+        options.positional_help("[mode]").show_positional_help();
+        // Tool modes parse the same command line again with options of their own.
+        options.allow_unrecognised_options();
+
+        const auto args = options.parse(argc, argv);
+        mode            = parseMode(args["mode"].as<std::string>());
+
+        if (args.count("help") && (mode == Mode::GOMOCUP || mode == Mode::BENCH)) {
+            std::cout << options.help() << std::endl;
+            return 0;
+        }
+
+        if (args.count("config")) {
+            Command::configPath          = args["config"].as<std::string>();
+            Command::allowInternalConfig = false;
+        }
+        else
+            Command::configPath = Command::getDefaultConfigPath();
+
+        if (args.count("model"))
+            Command::overrideModelPath = args["model"].as<std::string>();
+    }
+    catch (const std::exception &e) {
+        ERRORL("parsing argument: " << e.what());
+        return 1;
+    }
+
+    if (!Command::loadConfig()) {
+        ERRORL("Failed to load config, please check if config is correct.");
+        return 1;
+    }
+
+    const bool ran = runMode(mode, argc, argv);
+    if (!ran)
+        ERRORL("The " << Modes[int(mode)].word << " mode is not available in this build.");
+
+    Command::SearchLink::endSearchThreads();
+    return ran ? 0 : 1;
 }

@@ -110,7 +110,8 @@ void Board::allocateHistory()
     plyStates       = std::make_unique<PlyState[]>(plies);
     for (int i = 0; i < plies; i++)
         plyStates[i].candArea = CandidateRect::empty();
-    undoRecords = std::make_unique<UndoRecord[]>(size_t(plies) * UNDO_ROW_SIZE);
+    // Undo rows are written by a move before they are read.
+    undoRecords = std::make_unique_for_overwrite<UndoRecord[]>(size_t(plies) * UNDO_ROW_SIZE);
 }
 
 uint64_t &Board::lineWordRef(Pos pos, int dir)

@@ -35,18 +35,26 @@ inline void setScalingFactor(double factor)
     InvScalingFactor = 1.0 / factor;
 }
 
-// Network evaluator settings.
+// Network evaluator settings: zero until a configuration with an evaluator table is loaded,
+// which stores its own defaults for missing keys.
 inline double EvaluatorWlrMateValue        = 0.0;
-inline double EvaluatorMarginWinLossScale  = 1.0;
-inline double EvaluatorMarginWinLossExp    = 3.0;
-inline double EvaluatorMarginScale         = 360.0;
-inline double EvaluatorDrawBlackWinRate    = 0.5;
-inline double EvaluatorDrawRatio           = 1.0;
+inline double EvaluatorMarginWinLossScale  = 0.0;
+inline double EvaluatorMarginWinLossExp    = 0.0;
+inline double EvaluatorMarginScale         = 0.0;
+inline double EvaluatorDrawBlackWinRate    = 0.0;
+inline double EvaluatorDrawRatio           = 0.0;
 
-// General and search settings.
-inline MsgMode             MessageMode             = MsgMode::BRIEF;
-inline CoordConversionMode IOCoordMode             = CoordConversionMode::NONE;
-inline CandidateRange      DefaultCandidateRange   = CandidateRange::SQUARE3_LINE4;
+// General settings.
+inline bool                ReloadConfigEachMove       = false;
+inline bool                ClearHashAfterConfigLoaded = true;
+inline uint64_t            DefaultThreadNum           = 1;
+inline MsgMode             MessageMode                = MsgMode::BRIEF;
+inline CoordConversionMode IOCoordMode                = CoordConversionMode::NONE;
+inline CandidateRange      DefaultCandidateRange      = CandidateRange::SQUARE3_LINE4;
+inline uint64_t            MemoryReservedMB           = 20;
+inline int64_t             DefaultTTSizeKB            = -1;  // negative: keep the table's size
+
+// Search settings.
 inline bool                AspirationWindow        = true;
 inline bool                FilterSymmetryRootMoves = true;
 inline int                 MaxSearchDepth          = 99;
@@ -71,6 +79,9 @@ inline float BestmoveStablePrevReductionPow = 0.528f;
 // Opening database.
 using DatabaseMakerFn = std::function<std::unique_ptr<Database::DBStorage>(const std::string &path)>;
 
+inline bool        DatabaseEnableByDefault = false;
+inline std::string DatabaseType;
+inline std::string DatabaseURL;
 inline uint64_t DatabaseCacheSize       = 2048;
 inline uint64_t DatabaseRecordCacheSize = 16384;
 inline DatabaseMakerFn DatabaseMaker;

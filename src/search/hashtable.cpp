@@ -1,12 +1,20 @@
 #include "search/hashtable.h"
 
+#include "util/compressor.h"
+#include "util/memory.h"
+#include "util/numa.h"
 #include "util/output.h"
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>  // the global table may print while statics are being built
+#include <istream>
 #include <limits>
+#include <memory>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -60,12 +68,42 @@ int valueFromTT(int stored, int ply)
 
 HashCluster *allocClusters(uint64_t count)
 {
-    return static_cast<HashCluster *>(std::aligned_alloc(alignof(HashCluster), count * sizeof(HashCluster)));
+    return static_cast<HashCluster *>(largePageAlloc(count * sizeof(HashCluster)));
 }
 
 void freeClusters(HashCluster *p)
 {
-    std::free(p);
+    largePageFree(p);
+}
+
+struct ClustersDeleter
+{
+    void operator()(HashCluster *p) const { freeClusters(p); }
+};
+using ClusterArray = std::unique_ptr<HashCluster[], ClustersDeleter>;
+
+// Dump files hold the clusters exactly as in memory, which is little-endian.
+static_assert(std::endian::native == std::endian::little);
+
+constexpr char     DUMP_HEADER[32]     = "KORVI HASH DUMP VER 001";  // zero-padded
+constexpr uint64_t DUMP_BATCH_CLUSTERS = 1024;
+
+// An LZ4 frame yields at most 255 bytes per byte it holds, so a dump file of n bytes cannot
+// hold more than 256 n / 64 clusters. Unbounded for a stream without a known size.
+uint64_t clusterBoundOfFile(std::istream &in)
+{
+    const std::streampos start = in.tellg();
+    if (start < 0) {
+        in.clear(in.rdstate() & ~std::ios::failbit);
+        return MAX_CLUSTERS;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streampos end = in.tellg();
+    in.clear(in.rdstate() & ~std::ios::failbit);
+    in.seekg(start);
+    if (end < start)
+        return MAX_CLUSTERS;
+    return std::min<uint64_t>(MAX_CLUSTERS, uint64_t(end - start) * (256 / sizeof(HashCluster)));
 }
 
 }  // namespace
@@ -124,8 +162,13 @@ void HashTable::clear()
     else {
         std::vector<std::thread> threads;
         threads.reserve(n);
+        // Each thread first touches its own slice, on its own node when many threads run.
         for (size_t i = 0; i < n; i++)
-            threads.emplace_back([=, this] { zero(i * slice, i + 1 == n ? numClusters : (i + 1) * slice); });
+            threads.emplace_back([=, this] {
+                if (n > 8)
+                    bindThreadToGroup(i);
+                zero(i * slice, i + 1 == n ? numClusters : (i + 1) * slice);
+            });
         for (std::thread &t : threads)
             t.join();
     }
@@ -212,6 +255,76 @@ uint64_t HashTable::usagePermille() const
             count += depthByte(w2) != 0 && generationByte(w2) == generation;
         }
     return count * 1000 / (CLUSTER_SIZE * sampled);
+}
+
+bool HashTable::dump(std::ostream &out) const
+{
+    bool written;
+    {
+        Compressor    compressor(out, Compressor::LZ4);
+        std::ostream &os = compressor.openOutputStream("");
+        os.write(DUMP_HEADER, sizeof(DUMP_HEADER));
+        os.write(reinterpret_cast<const char *>(&numClusters), sizeof(numClusters));
+        os.put(char(generation));
+
+        // Entries are copied word by word, as a search may still be storing into them.
+        std::vector<HashCluster> batch(std::min(numClusters, DUMP_BATCH_CLUSTERS));
+        for (uint64_t first = 0; first < numClusters && os; first += batch.size()) {
+            const uint64_t count = std::min<uint64_t>(batch.size(), numClusters - first);
+            for (uint64_t i = 0; i < count; i++) {
+                HashCluster &src = table[first + i];
+                HashCluster &dst = batch[i];
+                for (int e = 0; e < CLUSTER_SIZE; e++)
+                    for (int w = 0; w < 3; w++)
+                        dst.entries[e].words[w] = loadWord(src.entries[e].words[w]);
+                dst.padding = 0;
+            }
+            os.write(reinterpret_cast<const char *>(batch.data()),
+                     std::streamsize(count * sizeof(HashCluster)));
+        }
+        written = bool(os);
+        compressor.closeStream(os);  // ends the frame; a failure there fails out
+    }
+    return written && bool(out);
+}
+
+bool HashTable::load(std::istream &in)
+{
+    if (waitForIdleHook)
+        waitForIdleHook();
+
+    const uint64_t bound = clusterBoundOfFile(in);
+    Compressor     compressor(in, Compressor::LZ4);
+    std::istream  *is = compressor.openInputStream("");
+    if (!is)
+        return false;
+
+    char     header[sizeof(DUMP_HEADER)];
+    uint64_t count = 0;
+    char     gen   = 0;
+    if (!is->read(header, sizeof(header)) || std::memcmp(header, DUMP_HEADER, sizeof(header)) != 0)
+        return false;
+    if (!is->read(reinterpret_cast<char *>(&count), sizeof(count)) || !is->get(gen))
+        return false;
+    if (count == 0 || count > bound)
+        return false;
+
+    // The table in use stays until the whole file has been read into the new one.
+    ClusterArray fresh(allocClusters(count));
+    if (!fresh)
+        return false;
+    for (uint64_t first = 0; first < count && *is; first += DUMP_BATCH_CLUSTERS) {
+        const uint64_t n = std::min(DUMP_BATCH_CLUSTERS, count - first);
+        is->read(reinterpret_cast<char *>(&fresh[first]), std::streamsize(n * sizeof(HashCluster)));
+    }
+    if (!*is || is->peek() != std::char_traits<char>::eof())
+        return false;
+
+    freeClusters(table);
+    table       = fresh.release();
+    numClusters = count;
+    generation  = uint8_t(gen);
+    return true;
 }
 
 }  // namespace Search

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 
 namespace Search {
 
@@ -50,6 +51,12 @@ public:
     void store(uint64_t key, int value, int eval, bool isPv, Bound bound, Pos move, int depth,
                int ply);
 
+    // Writes the table as one LZ4 frame: header, cluster count, generation, clusters. False
+    // when the stream could not take all of it.
+    bool dump(std::ostream &out) const;
+    // Replaces the table by a dump's content. On any failure the table in use stays as it was.
+    bool load(std::istream &in);
+
     // Per-mille share of sampled entries written or hit in the current generation.
     uint64_t usagePermille() const;
 
@@ -63,8 +70,8 @@ public:
     // The thread pool fills these: memory is freed only while the search threads are idle,
     // and clearing uses one thread per search thread. Unset (no pool yet) means no wait and
     // one thread.
-    static inline void (*waitForIdleHook)()    = nullptr;
-    static inline size_t (*numThreadsHook)()   = nullptr;
+    static inline void (*waitForIdleHook)()  = nullptr;
+    static inline size_t (*numThreadsHook)() = nullptr;
 
 private:
     HashCluster *clusterOf(uint64_t key) const

@@ -104,7 +104,7 @@ Compressor::Compressor(std::istream &in, Type type) : data(std::make_unique<Data
     data->type = type;
     data->in   = &in;
     if (type == ZIP) {
-        data->archiveBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        data->archiveBytes.assign(std::istreambuf_iterator<char>(in), {});
         data->archive = ZipArchive::open(data->archiveBytes);
     }
 }
@@ -115,18 +115,18 @@ Compressor::~Compressor()
         // Entries still open belong to the archive too, so they go in before it is finished.
         for (auto &entry : data->outputEntries)
             entry.close();
-        std::optional<std::string> bytes;
-        if (!data->zipWriteFailed)
-            bytes = data->archive->finish();
-        if (bytes) {
-            try {
+        try {
+            std::optional<std::string> bytes;
+            if (!data->zipWriteFailed)
+                bytes = data->archive->finish();
+            if (bytes)
                 data->out->write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
-            }
-            catch (...) {  // the failed write has set the stream's state
-            }
+            else
+                failStream(*data->out);
         }
-        else
+        catch (...) {  // a failed write has set the stream's state itself
             failStream(*data->out);
+        }
     }
     data->archive.reset();
     data->inputEntries.clear();
@@ -138,7 +138,9 @@ Compressor::~Compressor()
 std::ostream &Compressor::openOutputStream(std::string name)
 {
     auto &entries = data->outputEntries;
-    auto  it = std::find_if(entries.begin(), entries.end(), [&](auto &e) { return e.name == name; });
+    auto  it = std::find_if(entries.begin(), entries.end(), [&](auto &e) {
+        return e.name == name;
+    });
     if (it != entries.end())
         return *it->stream;
     if (!data->out)
@@ -174,7 +176,9 @@ std::ostream &Compressor::openOutputStream(std::string name)
 std::istream *Compressor::openInputStream(std::string name)
 {
     auto &entries = data->inputEntries;
-    auto  it = std::find_if(entries.begin(), entries.end(), [&](auto &e) { return e.name == name; });
+    auto  it = std::find_if(entries.begin(), entries.end(), [&](auto &e) {
+        return e.name == name;
+    });
     if (it != entries.end())
         return it->stream.get();
     if (!data->in)
@@ -187,7 +191,8 @@ std::istream *Compressor::openInputStream(std::string name)
             bytes = data->archive->readEntry(name);
         if (!bytes)
             return nullptr;
-        entries.emplace_back(std::make_unique<std::istringstream>(std::move(*bytes)), std::move(name));
+        entries.emplace_back(std::make_unique<std::istringstream>(std::move(*bytes)),
+                             std::move(name));
         return entries.back().stream.get();
     }
     case LZ4:

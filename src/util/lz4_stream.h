@@ -3,6 +3,7 @@
 
 #include <lz4frame.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <istream>
@@ -39,23 +40,27 @@ template <size_t SrcBufSize>
 class basic_ostream : public std::ostream
 {
 public:
+    // The destination buffer holds the worst case of one compress step, so no step checks room.
+    // Without preferences the bound assumes 64 KB blocks; larger blocks need their own bound.
     class output_buffer : public std::streambuf
     {
     public:
-        output_buffer(std::ostream &sink, const LZ4F_preferences_t &prefs)
+        output_buffer(std::ostream &sink, const LZ4F_preferences_t &preferences)
             : sink(sink)
-            , destBuf(LZ4F_compressBound(SrcBufSize, nullptr), '\0')
+            , destBuf(std::max(LZ4F_compressBound(SrcBufSize, nullptr),
+                               LZ4F_compressBound(SrcBufSize, &preferences)),
+                      '\0')
             , sinkExceptions(sink.exceptions())
         {
             size_t ret = LZ4F_createCompressionContext(&ctx, LZ4F_VERSION);
             if (LZ4F_isError(ret))
                 throw detail::lz4Error("Failed to create LZ4 compression context: ", ret);
-            this->prefs = prefs;
+            prefs = preferences;
             setp(srcBuf.data(), srcBuf.data() + SrcBufSize - 1);
 
             try {
                 sink.exceptions(std::ios::badbit);
-                ret = LZ4F_compressBegin(ctx, destBuf.data(), destBuf.size(), &this->prefs);
+                ret = LZ4F_compressBegin(ctx, destBuf.data(), destBuf.size(), &prefs);
                 if (LZ4F_isError(ret))
                     throw detail::lz4Error("Failed to start LZ4 compression: ", ret);
                 writeSink(ret);

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -15,6 +16,13 @@ constexpr size_t MaxNameLength = std::numeric_limits<uint16_t>::max();
 // An archive without entries is its end-of-central-directory record alone. libzip writes
 // nothing at all for it, which no reader accepts as an archive.
 const std::string EmptyArchive("PK\x05\x06" + std::string(18, '\0'));
+
+// Zip entry names separate directories with forward slashes only.
+std::string entryName(std::string name)
+{
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+}
 
 std::string errorString(zip_error_t *error)
 {
@@ -80,8 +88,9 @@ bool ZipArchive::fail(std::string message)
     return false;
 }
 
-bool ZipArchive::writeEntry(const std::string &name, std::string_view data)
+bool ZipArchive::writeEntry(const std::string &givenName, std::string_view data)
 {
+    const std::string name = entryName(givenName);
     if (!archive || !source)
         return fail("zip archive is not open for writing");
     if (name.size() > MaxNameLength)
@@ -113,15 +122,17 @@ bool ZipArchive::writeEntry(const std::string &name, std::string_view data)
     return true;
 }
 
-std::optional<std::string> ZipArchive::readEntry(const std::string &name)
+std::optional<std::string> ZipArchive::readEntry(const std::string &givenName)
 {
     if (!archive || source)
         return std::nullopt;
-    zip_stat_t stat;
+    const std::string name = entryName(givenName);
+    zip_stat_t        stat;
     zip_stat_init(&stat);
-    if (zip_stat(archive, name.c_str(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+    if (zip_stat(archive, name.c_str(), ZIP_FL_NOCASE, &stat) != 0
+        || (stat.valid & (ZIP_STAT_SIZE | ZIP_STAT_INDEX)) != (ZIP_STAT_SIZE | ZIP_STAT_INDEX))
         return std::nullopt;
-    zip_file_t *file = zip_fopen(archive, name.c_str(), 0);
+    zip_file_t *file = zip_fopen_index(archive, stat.index, 0);
     if (!file)
         return std::nullopt;
 

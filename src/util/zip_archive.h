@@ -22,6 +22,8 @@ public:
     ZipArchive(const ZipArchive &)            = delete;
     ZipArchive &operator=(const ZipArchive &) = delete;
 
+    // Names take backslashes as slashes; reading matches them regardless of letter case.
+
     // Adds (or replaces) the entry name with data; false with errorText() on failure.
     bool writeEntry(const std::string &name, std::string_view data);
     // The whole, checksum-verified data of entry name; nothing when it is missing or unreadable.

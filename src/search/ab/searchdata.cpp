@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace Search::AB {
 
@@ -14,7 +15,8 @@ void ABSearchData::clear()
     completedDepth.store(0, std::memory_order_relaxed);
     bestMoveChanges.store(0, std::memory_order_relaxed);
     std::memset(mainHistory, 0, sizeof(mainHistory));
-    std::fill(&counterMoves[0][0], &counterMoves[0][0] + 2 * COUNTER_MOVE_CELLS, CounterMove {});
+    for (auto &row : counterMoves)
+        std::fill(std::begin(row), std::end(row), CounterMove {});
 }
 
 }  // namespace Search::AB

@@ -3,7 +3,6 @@
 #include "core/config.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace Search::AB {
@@ -22,12 +21,6 @@ float powf64(float x, float y)
 }
 
 }  // namespace
-
-int64_t TimeControl::defaultClock()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 void TimeControl::init(int64_t turnTime, int64_t timeLeft, int32_t ply, int32_t emptyCells)
 {

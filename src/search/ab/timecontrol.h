@@ -1,6 +1,8 @@
 #pragma once
 // How long one search request may think.
 
+#include "util/clock.h"
+
 #include <cstdint>
 
 namespace Search::AB {
@@ -21,7 +23,7 @@ class TimeControl
 public:
     using Clock = int64_t (*)();  // milliseconds
 
-    explicit TimeControl(Clock clock = defaultClock) : clock(clock) {}
+    explicit TimeControl(Clock clock = now) : clock(clock) {}
 
     // Starts the request's clock. ply counts passes; emptyCells is cells minus stones.
     void init(int64_t turnTime, int64_t timeLeft, int32_t ply, int32_t emptyCells);
@@ -37,8 +39,6 @@ public:
     bool    turnTimeOnly = false;  // the game clock is so generous that only the move time matters
 
 private:
-    static int64_t defaultClock();
-
     Clock clock;
 };
 

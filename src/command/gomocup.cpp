@@ -1,0 +1,171 @@
+#include "command/gomocup.h"
+
+#include "command/search_link.h"
+#include "config/version.h"
+#include "util/output.h"
+#include "util/strings.h"
+
+#include <chrono>
+#include <iostream>
+#include <string_view>
+#include <thread>
+
+namespace Command {
+
+namespace GomocupProtocol {
+
+namespace {
+
+void about()
+{
+    std::cout << "name=\"" << Config::EngineName << "\", version=\"" << Config::EngineVersion
+              << "\", author=\"" << Config::EngineAuthor << "\", country=\""
+              << Config::EngineCountry << "\"" << std::endl;
+}
+
+struct CommandEntry
+{
+    std::string_view word;
+    void (*handler)();  // null: the command's handler is not part of this build
+    bool needsGame;
+    bool stops;  // raises the stop flag before it runs, which ends a pondering search
+};
+
+// Compared in this order; the first match runs.
+constexpr CommandEntry Commands[] = {
+    {"END", nullptr, false, true},
+    {"ABOUT", about, false, true},
+    {"START", nullptr, false, true},
+    {"RECTSTART", nullptr, false, true},
+    {"INFO", nullptr, false, true},
+    {"YXSHOWINFO", nullptr, false, true},
+    {"YXHASHCLEAR", nullptr, false, true},
+    {"YXSHOWHASHUSAGE", nullptr, false, true},
+    {"YXHASHDUMP", nullptr, false, true},
+    {"YXHASHLOAD", nullptr, false, true},
+    {"YXSETDATABASE", nullptr, false, true},
+    {"YXSAVEDATABASE", nullptr, false, true},
+    {"YXDBTOTXT", nullptr, false, true},
+    {"YXLIBTODB", nullptr, false, true},
+    {"RELOADCONFIG", nullptr, false, true},
+    {"LOADMODEL", nullptr, false, true},
+    {"EXPORTMODEL", nullptr, false, true},
+    {"BENCH", nullptr, false, true},
+    {"RESTART", nullptr, true, true},
+    {"TAKEBACK", nullptr, true, true},
+    {"BEGIN", nullptr, true, true},
+    {"TURN", nullptr, true, false},
+    {"BOARD", nullptr, true, true},
+    {"YXBOARD", nullptr, true, true},
+    {"YXBLOCK", nullptr, true, true},
+    {"YXBLOCKUNDO", nullptr, true, true},
+    {"YXBLOCKRESET", nullptr, true, false},
+    {"YXNBEST", nullptr, true, true},
+    {"YXSHOWFORBID", nullptr, true, false},
+    {"YXBALANCEONE", nullptr, true, true},
+    {"YXBALANCETWO", nullptr, true, true},
+    {"YXQUERYDATABASEALL", nullptr, true, false},
+    {"YXQUERYDATABASEONE", nullptr, true, false},
+    {"YXQUERYDATABASETEXT", nullptr, true, false},
+    {"YXQUERYDATABASEALLT", nullptr, true, false},
+    {"YXEDITTVDDATABASE", nullptr, true, true},
+    {"YXEDITTEXTDATABASE", nullptr, true, true},
+    {"YXEDITLABELDATABASE", nullptr, true, true},
+    {"YXDELETEDATABASEONE", nullptr, true, true},
+    {"YXDELETEDATABASEALL", nullptr, true, true},
+    {"YXSEARCHDEFEND", nullptr, true, true},
+    {"YXDBSPLIT", nullptr, true, true},
+    {"YXDBMERGE", nullptr, true, true},
+    {"SWAP2BOARD", nullptr, true, true},
+    {"TRACEBOARD", nullptr, true, true},
+    {"TRACESEARCH", nullptr, true, true},
+};
+
+const CommandEntry *findCommand(std::string_view word)
+{
+    for (const auto &entry : Commands)
+        if (entry.word == word)
+            return &entry;
+    return nullptr;
+}
+
+}  // namespace
+
+bool readCommandWord(std::istream &is, std::string &word)
+{
+    // Only a failed conversion is recovered; a read error (badbit) ends the input.
+    if (is.fail() && !is.bad() && !is.eof())
+        is.clear();
+    is >> word;
+    // A word that ends at the end of the input is not run.
+    return !is.eof() && !is.fail();
+}
+
+void requireGameStarted(const std::function<void()> &handler)
+{
+    if (!board) {
+        ERRORL("No game has been started.");
+        return;
+    }
+    handler();
+}
+
+bool processCommand()
+{
+    std::string word;
+    if (!readCommandWord(std::cin, word))
+        return true;
+    toUpperInPlace(word);
+
+    if (word == "STOP" || word == "YXSTOP") {
+        SearchLink::raiseStopFlag();
+        return false;
+    }
+    // A running search request owns the board until it reports: drop the word (its
+    // arguments stay in the input and are dropped word by word too).
+    if (thinking.load())
+        return false;
+
+    std::lock_guard<std::mutex> lock(commandMutex);
+    const CommandEntry         *entry = findCommand(word);
+    if (!entry || entry->stops)
+        SearchLink::raiseStopFlag();
+
+    if (!entry) {
+        if (!yixinBoardMode)
+            ERRORL("Unknown command: " << word);
+        return false;
+    }
+    if (entry->word == "END")
+        return true;
+
+    auto run = [entry] {
+        if (entry->handler)
+            entry->handler();
+        else
+            ERRORL("Command " << entry->word << " is not available in this build.");
+    };
+    if (entry->needsGame)
+        requireGameStarted(run);
+    else
+        run();
+    return false;
+}
+
+}  // namespace GomocupProtocol
+
+void gomocupLoop()
+{
+    using namespace std::chrono_literals;
+    while (!GomocupProtocol::processCommand())
+        std::this_thread::sleep_for(1ms);
+
+    // The input may end while a requested search still runs: let it report its move first,
+    // then end any ponder it started, so that main never tears the pool down under a search.
+    while (GomocupProtocol::thinking.load())
+        std::this_thread::sleep_for(1ms);
+    SearchLink::raiseStopFlag();
+    SearchLink::waitForIdle();
+}
+
+}  // namespace Command

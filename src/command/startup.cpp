@@ -1,0 +1,117 @@
+#include "command/startup.h"
+
+#include "command/search_link.h"
+#include "config/internal_config.h"
+#include "config/loader.h"
+#include "config/model_file.h"
+#include "core/config.h"
+#include "util/output.h"
+
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace Command {
+
+namespace {
+
+// The path between double quotes, with quotes and backslashes escaped.
+std::string quoted(const fs::path &path)
+{
+    std::ostringstream os;
+    os << std::quoted(path.string());
+    return os.str();
+}
+
+bool entryExists(const fs::path &path)
+{
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+}  // namespace
+
+void initPaths(int, char *[])
+{
+    std::error_code ec;
+    fs::path        exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return;  // unknown: the default configuration is then looked for in the working directory
+    exeDirectory = exe.remove_filename();
+}
+
+fs::path getDefaultConfigPath()
+{
+    const fs::path name = "config.toml";
+    if (entryExists(name))
+        return name;
+    return exeDirectory / name;
+}
+
+bool loadConfig()
+{
+    const bool skipModel = !overrideModelPath.empty();
+    auto       loadInternal = [](bool skip) {
+        std::istringstream text {std::string(Config::InternalConfig)};
+        return Config::loadConfig(text, skip);
+    };
+
+    // A directory opens as a file on Linux but reads as empty text: treat it as unopenable.
+    std::error_code ec;
+    std::ifstream   file(configPath);
+    if (file.is_open() && !fs::is_directory(configPath, ec)) {
+        MESSAGEL("Load config from " << quoted(configPath));
+        if (!Config::loadConfig(file, skipModel))
+            return false;
+    }
+    else if (!allowInternalConfig) {
+        ERRORL("Unable to open config file: " << quoted(configPath));
+        return false;
+    }
+    else if (!loadInternal(skipModel))
+        return false;
+
+    // The model option overrides the built-in model as well as a file's; when it cannot be
+    // loaded, the built-in configuration is loaded over what was read.
+    bool result = true;
+    if (skipModel && !loadModelFromFile(overrideModelPath))
+        result = loadInternal(false);
+
+    if (result && Config::ClearHashAfterConfigLoaded)
+        SearchLink::clearHashTable();
+    return result;
+}
+
+bool loadModelFromFile(fs::path path)
+{
+    path = resolveConfigRelativePath(path);
+    std::ifstream file(path, std::ios::binary);
+    if (!file.is_open()) {
+        ERRORL("Unable to open model file: " << quoted(path));
+        return false;
+    }
+    if (Config::loadModel(file))
+        return true;
+    ERRORL("Failed to load model from [" << quoted(path)
+                                         << "]. Please check if model binary file is correct.");
+    return false;
+}
+
+fs::path resolveConfigRelativePath(const fs::path &path)
+{
+    if (entryExists(path))
+        return path;
+    if (path.is_relative()) {
+        fs::path candidate = fs::path(configPath).remove_filename() / path;
+        if (entryExists(candidate))
+            return candidate;
+    }
+    return path;
+}
+
+}  // namespace Command

@@ -1,0 +1,24 @@
+#pragma once
+// Start-up state and routines shared by main, the protocol's reload commands and the
+// evaluator makers: where the executable and the configuration are, and how they are loaded.
+
+#include <filesystem>
+
+namespace Command {
+
+// Directory of the running executable, with its trailing separator.
+inline std::filesystem::path exeDirectory;
+// The configuration file that loadConfig opens.
+inline std::filesystem::path configPath;
+// A classic model file that replaces the configuration's model table when non-empty.
+inline std::filesystem::path overrideModelPath;
+// Whether loadConfig may fall back to the built-in text when the file cannot be opened.
+inline bool allowInternalConfig = true;
+
+void                  initPaths(int argc, char *argv[]);
+std::filesystem::path getDefaultConfigPath();
+bool                  loadConfig();
+bool                  loadModelFromFile(std::filesystem::path path);
+std::filesystem::path resolveConfigRelativePath(const std::filesystem::path &path);
+
+}  // namespace Command

@@ -1,0 +1,361 @@
+#include "search/movepick.h"
+
+#include "core/board.h"
+#include "eval/evaluator.h"
+
+#include <algorithm>
+
+namespace Search {
+
+namespace {
+
+    // The 5x5 square around the last own stone and the cells at distance 3 and 4 on its lines,
+    // as (dy * 32 + dx), row by row.
+    constexpr int16_t VCF_NEIGHBOURHOOD[] = {
+        -4 * 32 - 4, -4 * 32 + 0, -4 * 32 + 4,  //
+        -3 * 32 - 3, -3 * 32 + 0, -3 * 32 + 3,  //
+        -2 * 32 - 2, -2 * 32 - 1, -2 * 32 + 0, -2 * 32 + 1, -2 * 32 + 2,
+        -1 * 32 - 2, -1 * 32 - 1, -1 * 32 + 0, -1 * 32 + 1, -1 * 32 + 2,
+        -4, -3, -2, -1, 1, 2, 3, 4,
+        1 * 32 - 2, 1 * 32 - 1, 1 * 32 + 0, 1 * 32 + 1, 1 * 32 + 2,
+        2 * 32 - 2, 2 * 32 - 1, 2 * 32 + 0, 2 * 32 + 1, 2 * 32 + 2,
+        3 * 32 - 3, 3 * 32 + 0, 3 * 32 + 3,  //
+        4 * 32 - 4, 4 * 32 + 0, 4 * 32 + 4,
+    };
+    static_assert(std::size(VCF_NEIGHBOURHOOD) == 40);
+
+    // Four-making candidate cells of the side around a, at or above minLevel.
+    MoveEntry *genFoursAround(const Board &board, MoveEntry *out, Pos a, Pattern4 minLevel)
+    {
+        const Color side = board.sideToMove();
+        for (int16_t offset : VCF_NEIGHBOURHOOD) {
+            const Pos   pos = a + offset;
+            const Cell &c   = board.cell(pos);
+            if (c.isCandidate() && c.pattern4[side] >= minLevel)
+                *out++ = {pos, 0, 0};
+        }
+        return out;
+    }
+
+    MoveEntry *genVCFMoves(const Board &board, MoveEntry *out, Pos a)
+    {
+        const Color side = board.sideToMove();
+        if (board.p4Count(side, P4_FOUR) + board.p4Count(side, P4_FOUR_PLUS)
+                + board.p4Count(side, P4_FOUR_THREE)
+            == 0)
+            return out;
+        return genFoursAround(board, out, a, P4_FOUR);
+    }
+
+    MoveEntry *genVCFStrongMoves(const Board &board, MoveEntry *out, Pos a)
+    {
+        const Color side = board.sideToMove();
+        if (board.p4Count(side, P4_FOUR_PLUS) + board.p4Count(side, P4_FOUR_THREE) == 0)
+            return out;
+        return genFoursAround(board, out, a, P4_FOUR_PLUS);
+    }
+
+    MoveEntry *genFourThreeDefencesOf(Rule rule, Board &board, MoveEntry *out)
+    {
+        switch (rule) {
+        case FREESTYLE: return genFourThreeDefences<FREESTYLE>(board, out);
+        case STANDARD: return genFourThreeDefences<STANDARD>(board, out);
+        default: return genFourThreeDefences<RENJU>(board, out);
+        }
+    }
+
+    // Renju lets Black answer only a four-three whose three can still become an open four.
+    bool fourThreeIsThreat(Rule rule, Board &board)
+    {
+        return rule != RENJU || isBlackFourThreeReal(board);
+    }
+
+    constexpr int SHORT_LIST    = 121;  // at most this many: insertion sort of the non-negatives
+    constexpr int SORTED_PREFIX = 322;  // above this many: only the best ones are put in order
+
+}  // namespace
+
+void sortMoves(MoveEntry *first, MoveEntry *last)
+{
+    const auto higher = [](const MoveEntry &a, const MoveEntry &b) { return a.score > b.score; };
+    const long count  = last - first;
+
+    if (count <= SHORT_LIST) {
+        if (count == 0)
+            return;
+        MoveEntry *sortedEnd = first;
+        for (MoveEntry *p = first + 1; p < last; p++) {
+            if (p->score < 0)
+                continue;
+            const MoveEntry tmp = *p;
+            *p                  = *++sortedEnd;
+            MoveEntry *q        = sortedEnd;
+            for (; q != first && (q - 1)->score < tmp.score; q--)
+                *q = *(q - 1);
+            *q = tmp;
+        }
+    }
+    else if (count <= SORTED_PREFIX)
+        std::sort(first, last, higher);
+    else
+        std::partial_sort(first, first + SORTED_PREFIX, last, higher);
+}
+
+MoveSelector::MoveSelector(Rule rule, const Board &constBoard)
+    // The threat tests below make trial moves and take them back.
+    : board(const_cast<Board *>(&constBoard))
+    , history(nullptr)
+    , counters(nullptr)
+    , stage(PICK)
+    , rule(rule)
+    , ttMove(Pos::NONE)
+    , allFours(false)
+{
+    const Color side = board->sideToMove();
+    const Color oppo = ~side;
+
+    MoveEntry *last;
+    if (board->p4Count(side, P4_FIVE) > 0)
+        last = genWinningMove(*board, buffer);
+    else if (board->p4Count(oppo, P4_FIVE) > 0)
+        last = genBlockFiveMove(*board, buffer);
+    else if (board->p4Count(side, P4_OPEN_FOUR) > 0)
+        last = genWinningMove(*board, buffer);
+    else if (board->p4Count(oppo, P4_OPEN_FOUR) > 0) {
+        last = genOpenFourDefencesRoot(*board, buffer);
+        last = genFourMoves(*board, last);
+    }
+    else if (board->p4Count(oppo, P4_FOUR_THREE) > 0 && fourThreeIsThreat(rule, *board)) {
+        last = genFourThreeDefencesOf(rule, *board, buffer);
+        last = last != buffer ? genFourMoves(*board, last) : genAllMoves(*board, buffer);
+    }
+    else
+        last = genAllMoves(*board, buffer);
+
+    cur = buffer;
+    end = last;
+    clearScores();
+}
+
+MoveSelector::MoveSelector(Rule rule, Board &board, const MainSearchArgs &args)
+    : board(&board)
+    , history(args.history)
+    , counters(args.counters)
+    , rule(rule)
+    , ttMove(args.ttMove)
+    , allFours(false)
+    , cur(buffer)
+    , end(buffer)
+{
+    const Color side = board.sideToMove();
+    const Color oppo = ~side;
+    if (ttMove < 0 || ttMove >= GRID_CELL_COUNT)
+        ttMove = Pos::NONE;
+
+    if (board.p4Count(oppo, P4_FIVE) > 0) {
+        if (board.cell(ttMove).pattern4[oppo] == P4_FIVE)
+            stage = DEFEND_FIVE_TTMOVE;
+        else {
+            stage  = DEFEND_FIVE_GEN;
+            ttMove = Pos::NONE;
+        }
+    }
+    else if (board.p4Count(oppo, P4_OPEN_FOUR) > 0) {
+        // A table move that makes a four, or a point Black may not take, is worth trying first.
+        const Cell &c = board.cell(ttMove);
+        if (c.pattern4[BLACK] > P4_DOUBLE_THREE || c.pattern4[BLACK] == P4_FORBID
+            || c.pattern4[WHITE] >= P4_FOUR)
+            stage = DEFEND_OPEN_FOUR_TTMOVE;
+        else {
+            stage  = DEFEND_OPEN_FOUR_GEN;
+            ttMove = Pos::NONE;
+        }
+    }
+    else if (board.p4Count(oppo, P4_FOUR_THREE) > 0 && fourThreeIsThreat(rule, board))
+        stage = DEFEND_FOUR_THREE_TTMOVE;
+    else
+        stage = MAIN_TTMOVE;
+
+    validateTTMove();
+}
+
+MoveSelector::MoveSelector(Rule rule, Board &board, const VCFSearchArgs &args)
+    : board(&board)
+    , history(nullptr)
+    , counters(nullptr)
+    , rule(rule)
+    , ttMove(args.ttMove)
+    , allFours(args.depth >= -1 || (args.p4Back2 >= P4_FOUR_PLUS && args.p4Back4 >= P4_FOUR_PLUS))
+    , cur(buffer)
+    , end(buffer)
+{
+    const Color side = board.sideToMove();
+    const Color oppo = ~side;
+    if (ttMove < 0 || ttMove >= GRID_CELL_COUNT)
+        ttMove = Pos::NONE;
+
+    const Cell &c = board.cell(ttMove);
+    if (board.p4Count(oppo, P4_FIVE) > 0)
+        stage = c.pattern4[oppo] == P4_FIVE ? DEFEND_FIVE_TTMOVE : DEFEND_FIVE_GEN;
+    else
+        stage = c.pattern4[side] >= P4_FOUR ? VCF_TTMOVE : VCF_GEN;
+
+    // A table move that is not played first must not hide the block of a five.
+    if (!isTTStage())
+        ttMove = Pos::NONE;
+    validateTTMove();
+}
+
+bool MoveSelector::isTTStage() const
+{
+    return stage < PICK && stage % 2 == 0;
+}
+
+bool MoveSelector::isForbiddenForSide(Pos pos) const
+{
+    return rule == RENJU && board->sideToMove() == BLACK && board->isForbidden(pos);
+}
+
+void MoveSelector::validateTTMove()
+{
+    // A table move may come from another position with the same key; an occupied cell (the
+    // NONE wall included) or a forbidden point must never be played.
+    if (isTTStage() && (!board->isEmpty(ttMove) || isForbiddenForSide(ttMove))) {
+        stage  = Stage(stage + 1);
+        ttMove = Pos::NONE;
+    }
+}
+
+void MoveSelector::scoreByPolicy(Evaluation::Evaluator &evaluator)
+{
+    Evaluation::PolicyScores policy(board->size(), board->size());
+    for (MoveEntry *m = cur; m < end; m++)
+        policy.computeFlag[policy.indexOf(m->pos)] = true;
+    evaluator.computePolicy(*board, policy);
+
+    hasPolicy      = true;
+    maxPolicyScore = -16384;
+    for (MoveEntry *m = cur; m < end; m++) {
+        const float scaled = float(int16_t(int(32 * policy.score[policy.indexOf(m->pos)])));
+        m->rawScore        = int16_t(int(policy.bias + scaled));
+        maxPolicyScore     = std::max(maxPolicyScore, m->rawScore);
+    }
+}
+
+template <bool CounterMoveBonus>
+void MoveSelector::scoreMoves()
+{
+    const Color side = board->sideToMove();
+    const Color oppo = ~side;
+
+    // Only a search thread's board has an evaluator.
+    if (Evaluation::Evaluator *evaluator = board->evaluator())
+        scoreByPolicy(*evaluator);
+    else
+        for (MoveEntry *m = cur; m < end; m++)
+            m->rawScore = board->cell(m->pos).score[side];
+
+    AB::CounterMove counter {};
+    const Pos       last = board->lastMove();
+    if (CounterMoveBonus && board->isInBoard(last))
+        counter = (*counters)[oppo][last.x() + MAX_BOARD_SIZE * last.y()];
+
+    const auto &sideHistory = (*history)[side];
+    for (MoveEntry *m = cur; m < end; m++) {
+        const Pattern4 p4     = board->cell(m->pos).pattern4[side];
+        const bool     threat = p4 >= P4_THREE;
+        int score = m->rawScore
+                    + sideHistory[m->pos][threat ? AB::THREAT_HISTORY : AB::QUIET_HISTORY]
+                          / (threat ? 128 : 256);
+        // A stored reply counts only while it threatens at least as much as when it was found.
+        if (counter.move == m->pos && counter.p4 <= p4)
+            score += 21;
+        m->score = int16_t(score);
+    }
+}
+
+void MoveSelector::clearScores()
+{
+    for (MoveEntry *m = cur; m < end; m++)
+        m->score = m->rawScore = 0;
+}
+
+void MoveSelector::scoreVCFMoves()
+{
+    const Color side = board->sideToMove();
+    for (MoveEntry *m = cur; m < end; m++)
+        m->rawScore = m->score = board->cell(m->pos).score[side];
+}
+
+Pos MoveSelector::nextMove()
+{
+    switch (stage) {
+    case MAIN_TTMOVE:
+    case DEFEND_FIVE_TTMOVE:
+    case DEFEND_OPEN_FOUR_TTMOVE:
+    case DEFEND_FOUR_THREE_TTMOVE:
+    case VCF_TTMOVE:
+        stage = Stage(stage + 1);
+        return ttMove;
+
+    case MAIN_GEN:
+        end = genAllMoves(*board, cur);
+        scoreMoves<true>();
+        sortMoves(cur, end);
+        stage = PICK;
+        return nextMove();
+
+    case DEFEND_FIVE_GEN:
+        // A table move here is the block itself.
+        if (ttMove == Pos::NONE)
+            end = genBlockFiveMove(*board, cur);
+        clearScores();
+        stage = PICK;
+        return nextMove();
+
+    case DEFEND_OPEN_FOUR_GEN:
+        end = genOpenFourDefences(*board, cur);
+        end = genFourMoves(*board, end);
+        scoreMoves<false>();
+        sortMoves(cur, end);
+        stage = PICK;
+        return nextMove();
+
+    case DEFEND_FOUR_THREE_GEN:
+        end = genFourThreeDefencesOf(rule, *board, cur);
+        if (end == cur) {
+            // Blocking the four would give us a four ourselves: no real threat to answer.
+            stage = MAIN_GEN;
+            return nextMove();
+        }
+        end = genFourMoves(*board, end);
+        scoreMoves<false>();
+        sortMoves(cur, end);
+        stage = PICK;
+        return nextMove();
+
+    case VCF_GEN: {
+        const Pos a = board->lastMoveOf(board->sideToMove());
+        if (a != Pos::NONE)
+            end = allFours ? genVCFMoves(*board, cur, a) : genVCFStrongMoves(*board, cur, a);
+        scoreVCFMoves();
+        sortMoves(cur, end);
+        stage = PICK;
+        return nextMove();
+    }
+
+    case PICK:
+        while (cur < end) {
+            const MoveEntry &m = *cur++;
+            if (m.pos == ttMove || isForbiddenForSide(m.pos))
+                continue;
+            curScore    = m.score;
+            curRawScore = m.rawScore;
+            return m.pos;
+        }
+        return Pos::NONE;
+    }
+    return Pos::NONE;
+}
+
+}  // namespace Search

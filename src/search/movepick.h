@@ -1,0 +1,105 @@
+#pragma once
+// The staged move picker of one node: it hands out the moves of a position one at a time,
+// best first, answering the opponent's threats before anything else.
+
+#include "core/movegen.h"
+#include "core/types.h"
+#include "search/ab/searchdata.h"
+
+#include <cstdint>
+
+class Board;
+namespace Evaluation {
+class Evaluator;
+}
+
+namespace Search {
+
+using MainHistory      = int16_t[2][GRID_CELL_COUNT][AB::HISTORY_KIND_NB];
+using CounterMoveTable = AB::CounterMove[2][AB::COUNTER_MOVE_CELLS];
+
+class MoveSelector
+{
+public:
+    enum Stage : uint8_t {
+        MAIN_TTMOVE,
+        MAIN_GEN,
+        DEFEND_FIVE_TTMOVE,
+        DEFEND_FIVE_GEN,
+        DEFEND_OPEN_FOUR_TTMOVE,
+        DEFEND_OPEN_FOUR_GEN,
+        DEFEND_FOUR_THREE_TTMOVE,
+        DEFEND_FOUR_THREE_GEN,
+        VCF_TTMOVE,
+        VCF_GEN,
+        PICK,
+    };
+
+    struct MainSearchArgs
+    {
+        Pos                     ttMove;
+        const MainHistory      *history;
+        const CounterMoveTable *counters;
+    };
+
+    struct VCFSearchArgs
+    {
+        Pos      ttMove;
+        float    depth;
+        Pattern4 p4Back2;  // the side's own moveP4 two and four plies back
+        Pattern4 p4Back4;
+    };
+
+    // Every legal move of the position at once, unscored (root moves and move listings).
+    // Trial moves of the threat tests are taken back, so the board ends as it was.
+    MoveSelector(Rule rule, const Board &board);
+    MoveSelector(Rule rule, Board &board, const MainSearchArgs &args);
+    // Four-only picker: the blocks of a five, else the side's fours around its last stone.
+    MoveSelector(Rule rule, Board &board, const VCFSearchArgs &args);
+
+    MoveSelector(const MoveSelector &)            = delete;  // cur and end point into buffer
+    MoveSelector &operator=(const MoveSelector &) = delete;
+
+    // The next move, or Pos::NONE when the list is exhausted.
+    Pos nextMove();
+
+    // The stage the next call starts in.
+    Stage currentStage() const { return stage; }
+
+private:
+    bool isTTStage() const;
+    // Drops a table move that cannot be played here and skips its stage.
+    void validateTTMove();
+    bool isForbiddenForSide(Pos pos) const;
+
+    void scoreByPolicy(Evaluation::Evaluator &evaluator);
+    template <bool CounterMoveBonus>
+    void scoreMoves();
+    void scoreVCFMoves();
+    void clearScores();  // for the lists that are not ordered
+
+    Board                  *board;
+    const MainHistory      *history;
+    const CounterMoveTable *counters;
+    Stage                   stage;
+    Rule                    rule;
+    Pos                     ttMove;
+    bool                    allFours;
+
+public:
+    bool    hasPolicy      = false;  // the scores came from the evaluator's policy
+    int16_t curScore       = 0;      // of the move last returned
+    int16_t curRawScore    = 0;
+    int16_t maxPolicyScore = -16384;  // largest raw policy score of the generated list
+
+private:
+    MoveEntry *cur;
+    MoveEntry *end;
+    MoveEntry  buffer[MAX_MOVES];
+};
+
+// Orders by score, highest first. Short lists only bring the non-negative scores forward
+// (ties keep their order); long lists sort just their best part.
+void sortMoves(MoveEntry *first, MoveEntry *last);
+
+}  // namespace Search

@@ -1,0 +1,14 @@
+#pragma once
+// What the front-end does with the result of a finished search.
+
+#include <cstdint>
+
+namespace Search {
+
+enum ResultAction : uint8_t {
+    PLAY_MOVE      = 0,
+    PLAY_TWO_MOVES = 1,  // the move and its reply, after a balance-two search
+    SWAP           = 2,
+};
+
+}  // namespace Search
