@@ -1,12 +1,11 @@
 // Whole requests through the global thread pool, on one and on four threads.
 
-#include "config/internal_config.h"
-#include "config/loader.h"
 #include "core/config.h"
 #include "search/ab/searchdata.h"
 #include "search/ab/searcher.h"
 #include "search/threadpool.h"
 #include "position.h"
+#include "request.h"
 
 #include <gtest/gtest.h>
 
@@ -20,40 +19,11 @@
 using namespace Search;
 using testpos::cellAt;
 using testpos::makeBoard;
+using testreq::Result;
+using testreq::depthLimited;
+using testreq::runRequest;
 
 namespace {
-
-struct Result
-{
-    Pos                   bestMove;
-    ResultAction          action;
-    std::vector<RootMove> rootMoves;
-    int                   completedDepth;
-    uint32_t              numPv;
-    uint64_t              nodes;
-
-    int value() const { return rootMoves.empty() ? int(VAL_NONE) : rootMoves[0].value; }
-};
-
-Result runRequest(const Board &board, const SearchOptions &opts, size_t numThreads)
-{
-    if (globalThreadPool.size() != numThreads)
-        globalThreadPool.setNumThreads(numThreads);
-    globalThreadPool.clear(true);
-    globalThreadPool.startThinking(board, opts, false);
-    globalThreadPool.waitForIdle(true);
-    MainSearchThread &th   = *globalThreadPool.main();
-    auto             &data = static_cast<AB::ABSearchData &>(*th.searchData);
-    return {th.bestMove, th.resultAction, th.rootMoves, data.completedDepth, data.numPv,
-            globalThreadPool.nodesSearched()};
-}
-
-SearchOptions depthLimited(int maxDepth)
-{
-    SearchOptions opts;
-    opts.maxDepth = maxDepth;
-    return opts;
-}
 
 // Black's closed vertical three h8-h10 and the pair i11 j11: h11 makes a four and an open
 // three at once.
@@ -65,36 +35,10 @@ const char *QUIET = "Xh8 Oi9 Xi8 Oj9 Xg9";
 
 }  // namespace
 
-// The classic tables of the built-in model, so that positions have values and move scores.
-class MainSearchTest : public ::testing::TestWithParam<size_t>
+class MainSearchTest : public testreq::RequestTest<::testing::TestWithParam<size_t>>
 {
 protected:
-    void SetUp() override
-    {
-        std::memcpy(savedEvals, Config::PatternComboEvals, sizeof(savedEvals));
-        std::memcpy(savedScores, Config::PatternComboScores, sizeof(savedScores));
-        savedMode = Config::MessageMode;
-        std::istringstream is {std::string(Config::InternalConfig)};
-        ::testing::internal::CaptureStdout();
-        const bool loaded = Config::loadConfig(is, false);
-        ::testing::internal::GetCapturedStdout();
-        ASSERT_TRUE(loaded);
-        Config::MessageMode = Config::MsgMode::NONE;
-    }
-
-    void TearDown() override
-    {
-        std::memcpy(Config::PatternComboEvals, savedEvals, sizeof(savedEvals));
-        std::memcpy(Config::PatternComboScores, savedScores, sizeof(savedScores));
-        Config::MessageMode = savedMode;
-        globalThreadPool.setNumThreads(1);
-    }
-
     size_t threads() const { return GetParam(); }
-
-    int16_t         savedEvals[RULE_SIDE_NB][Config::PATTERN_COMBO_NB];
-    Pattern4Score   savedScores[RULE_SIDE_NB][Config::PATTERN_COMBO_NB];
-    Config::MsgMode savedMode;
 };
 
 TEST_P(MainSearchTest, ForcedWinIsFoundAndPlayed)
@@ -277,3 +221,19 @@ TEST_P(MainSearchTest, SingleWinningMoveIsPlayedWithoutSearch)
 
 INSTANTIATE_TEST_SUITE_P(Threads, MainSearchTest, ::testing::Values(size_t(1), size_t(4)),
                          [](const auto &info) { return std::to_string(info.param) + "Threads"; });
+
+TEST_P(MainSearchTest, BalanceTwoSkipsFirstMovesWithoutPairs)
+{
+    // Blocked first moves have no pairs; searching them anyway would mark every pair as lost.
+    auto          board = makeBoard(FREESTYLE, QUIET, WHITE);
+    SearchOptions opts  = depthLimited(4);
+    opts.balanceMode    = SearchOptions::BALANCE_TWO;
+    opts.blockMoves     = {cellAt("h9"), cellAt("j8"), cellAt("g8"), cellAt("i10")};
+    const Result r      = runRequest(*board, opts, threads());
+    ASSERT_FALSE(r.rootMoves.empty());
+    for (const RootMove &rm : r.rootMoves) {
+        EXPECT_TRUE(rm.value == VAL_NONE || rm.value > -VAL_MATE_RANGE)
+            << rm.pv[0] << ' ' << rm.pv[1];
+        EXPECT_EQ(std::count(opts.blockMoves.begin(), opts.blockMoves.end(), rm.pv[0]), 0);
+    }
+}
