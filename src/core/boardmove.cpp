@@ -2,10 +2,13 @@
 
 #include "core/board.h"
 
+#include "core/candidates.h"
+
 #include "eval/evaluator.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -23,7 +26,7 @@ struct CellFacts
 };
 
 template <Rule R, bool WithValue>
-inline CellFacts cellFacts(const uint8_t *pattern)
+[[gnu::always_inline]] inline CellFacts cellFacts(const uint8_t *pattern)
 {
     constexpr int SIDE_B = ruleSideIndex(R, BLACK), SIDE_W = ruleSideIndex(R, WHITE);
     const int     comboB = PatternComboTable[pattern[0] & 0xf][pattern[1] & 0xf][pattern[2] & 0xf]
@@ -42,6 +45,40 @@ inline CellFacts cellFacts(const uint8_t *pattern)
                                         - Config::PatternComboEvals[SIDE_W][comboW]
                                   : 0;
     return f;
+}
+
+// Calls f.template operator()<N, D>() for N = -H..-1, 1..H and, inside, D = 0..3: the fixed
+// visit order of a move's window cells, unrolled so that every offset and shift is a constant.
+template <int H, typename F>
+[[gnu::always_inline]] inline void forEachWindowCell(F &&f)
+{
+    [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline)) {
+        (f.template operator()<(I / 4 < H ? I / 4 - H : I / 4 - H + 1), I % 4>(), ...);
+    }(std::make_integer_sequence<int, 8 * H> {});
+}
+
+// Adds Delta to the counters of the cells at the range's offsets from center.
+template <int RangeIndex, int Delta>
+[[gnu::always_inline]] inline void bumpCandidates(Cell *center)
+{
+    using CandidateOffsets::CAND_OFFSETS;
+    [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline)) {
+        ((center[CAND_OFFSETS[RangeIndex].offsets[I]].cand += Delta), ...);
+    }(std::make_integer_sequence<int, CAND_OFFSETS[RangeIndex].count> {});
+}
+
+// The offset count identifies the range; FULL_BOARD has none.
+template <int Delta>
+inline void bumpCandidates(Cell *center, int offsetCount)
+{
+    switch (offsetCount) {
+    case 24: bumpCandidates<0, Delta>(center); break;
+    case 32: bumpCandidates<1, Delta>(center); break;
+    case 48: bumpCandidates<2, Delta>(center); break;
+    case 56: bumpCandidates<3, Delta>(center); break;
+    case 80: bumpCandidates<4, Delta>(center); break;
+    default: break;
+    }
 }
 
 void growRect(CandidateRect &r, int x, int y, int growth, int size)
@@ -85,54 +122,49 @@ void Board::makeMove(Pos pos)
     const uint16_t openBefore[2] = {st.pattern4Count[BLACK][P4_OPEN_FOUR],
                                     st.pattern4Count[WHITE][P4_OPEN_FOUR]};
 
-    // Bits 0-1 of each window hold the cell H before the first visited cell; one 2-bit shift per
-    // step walks the window along the line.
-    uint64_t window[4] = {
+    // Bits 0-1 of each window hold the cell H before the first visited cell; the cell N steps
+    // from pos reads its key 2 (N + H) bits further up.
+    const uint64_t window[4] = {
         std::rotr(rowKeys[gy], 2 * (gx - 2 * H)),
         std::rotr(columnKeys[gx], 2 * (gy - 2 * H)),
         std::rotr(diagonalKeys[gx + gy], 2 * (gx - 2 * H)),
         std::rotr(antiDiagonalKeys[gy - gx + GRID_SIZE - 1], 2 * (gx - 2 * H)),
     };
     UndoRecord *rec      = &undoRecords[size_t(b) * UNDO_ROW_SIZE];
+    Cell       *center   = &cells[pos];
     int         valueSum = 0;
-    for (int n = -H; n <= H; n++) {
-        if (n != 0) {
-            for (int d = 0; d < 4; d++) {
-                const Pos qp = pos + LINE_STEPS[d] * n;
-                Cell     &q  = cells[qp];
-                if (q.piece != EMPTY)
-                    continue;
-                q.pattern[d]       = lineTable[keyOfWindow<H>(window[d])];
-                rec->pattern4[0]   = q.pattern4[0];
-                rec->pattern4[1]   = q.pattern4[1];
-                rec->score[0]      = q.score[0];
-                rec->score[1]      = q.score[1];
-                if constexpr (FULL)
-                    rec->value = q.value;
-                rec++;
+    forEachWindowCell<H>([&]<int N, int D>() __attribute__((always_inline)) {
+        constexpr int OFFSET = LINE_STEPS[D] * N;
+        Cell         &q      = center[OFFSET];
+        if (q.piece != EMPTY)
+            return;
+        q.pattern[D]     = lineTable[keyOfWindow<H>(window[D] >> (2 * (N + H)))];
+        rec->pattern4[0] = q.pattern4[0];
+        rec->pattern4[1] = q.pattern4[1];
+        rec->score[0]    = q.score[0];
+        rec->score[1]    = q.score[1];
+        if constexpr (FULL)
+            rec->value = q.value;
+        rec++;
 
-                const CellFacts f = cellFacts<R, FULL>(q.pattern);
-                if constexpr (FULL) {
-                    valueSum += f.value - q.value;
-                    q.value = f.value;
-                }
-                st.pattern4Count[BLACK][q.pattern4[BLACK]]--;
-                st.pattern4Count[WHITE][q.pattern4[WHITE]]--;
-                q.pattern4[BLACK] = f.pattern4[BLACK];
-                q.pattern4[WHITE] = f.pattern4[WHITE];
-                q.score[BLACK]    = f.score[BLACK];
-                q.score[WHITE]    = f.score[WHITE];
-                st.pattern4Count[BLACK][f.pattern4[BLACK]]++;
-                st.pattern4Count[WHITE][f.pattern4[WHITE]]++;
-                if (f.pattern4[BLACK] >= P4_FOUR_THREE)
-                    st.lastPattern4Cell[BLACK][f.pattern4[BLACK] - P4_FOUR_THREE] = qp;
-                if (f.pattern4[WHITE] >= P4_FOUR_THREE)
-                    st.lastPattern4Cell[WHITE][f.pattern4[WHITE] - P4_FOUR_THREE] = qp;
-            }
+        const CellFacts f = cellFacts<R, FULL>(q.pattern);
+        if constexpr (FULL) {
+            valueSum += f.value - q.value;
+            q.value = f.value;
         }
-        for (uint64_t &w : window)
-            w >>= 2;
-    }
+        st.pattern4Count[BLACK][q.pattern4[BLACK]]--;
+        st.pattern4Count[WHITE][q.pattern4[WHITE]]--;
+        q.pattern4[BLACK] = f.pattern4[BLACK];
+        q.pattern4[WHITE] = f.pattern4[WHITE];
+        q.score[BLACK]    = f.score[BLACK];
+        q.score[WHITE]    = f.score[WHITE];
+        st.pattern4Count[BLACK][f.pattern4[BLACK]]++;
+        st.pattern4Count[WHITE][f.pattern4[WHITE]]++;
+        if (f.pattern4[BLACK] >= P4_FOUR_THREE)
+            st.lastPattern4Cell[BLACK][f.pattern4[BLACK] - P4_FOUR_THREE] = pos + OFFSET;
+        if (f.pattern4[WHITE] >= P4_FOUR_THREE)
+            st.lastPattern4Cell[WHITE][f.pattern4[WHITE] - P4_FOUR_THREE] = pos + OFFSET;
+    });
 
     const Cell &placed = cells[pos];
     if constexpr (FULL)
@@ -143,8 +175,7 @@ void Board::makeMove(Pos pos)
     if constexpr (K != MoveKind::NO_VALUE_KEEP_SIDE)
         currentSide = ~currentSide;
 
-    for (int i = 0; i < candOffsetCount; i++)
-        cells[pos + candOffsets[i]].cand++;
+    bumpCandidates<1>(&cells[pos], candOffsetCount);
 
     for (Color side : {BLACK, WHITE})
         if (!openBefore[side] && st.pattern4Count[side][P4_OPEN_FOUR])
@@ -180,35 +211,29 @@ void Board::undoMove()
     cells[pos].piece = EMPTY;
     currentPly--;
 
-    uint64_t window[4] = {
+    const uint64_t window[4] = {
         std::rotr(rowKeys[gy], 2 * (gx - 2 * H)),
         std::rotr(columnKeys[gx], 2 * (gy - 2 * H)),
         std::rotr(diagonalKeys[gx + gy], 2 * (gx - 2 * H)),
         std::rotr(antiDiagonalKeys[gy - gx + GRID_SIZE - 1], 2 * (gx - 2 * H)),
     };
-    const UndoRecord *rec = &undoRecords[size_t(currentPly) * UNDO_ROW_SIZE];
-    for (int n = -H; n <= H; n++) {
-        if (n != 0) {
-            for (int d = 0; d < 4; d++) {
-                Cell &q = cells[pos + LINE_STEPS[d] * n];
-                if (q.piece != EMPTY)
-                    continue;
-                q.pattern[d]  = lineTable[keyOfWindow<H>(window[d])];
-                q.pattern4[0] = rec->pattern4[0];
-                q.pattern4[1] = rec->pattern4[1];
-                q.score[0]    = rec->score[0];
-                q.score[1]    = rec->score[1];
-                if constexpr (FULL)
-                    q.value = rec->value;
-                rec++;
-            }
-        }
-        for (uint64_t &w : window)
-            w >>= 2;
-    }
+    const UndoRecord *rec    = &undoRecords[size_t(currentPly) * UNDO_ROW_SIZE];
+    Cell             *center = &cells[pos];
+    forEachWindowCell<H>([&]<int N, int D>() __attribute__((always_inline)) {
+        Cell &q = center[LINE_STEPS[D] * N];
+        if (q.piece != EMPTY)
+            return;
+        q.pattern[D]  = lineTable[keyOfWindow<H>(window[D] >> (2 * (N + H)))];
+        q.pattern4[0] = rec->pattern4[0];
+        q.pattern4[1] = rec->pattern4[1];
+        q.score[0]    = rec->score[0];
+        q.score[1]    = rec->score[1];
+        if constexpr (FULL)
+            q.value = rec->value;
+        rec++;
+    });
 
-    for (int i = 0; i < candOffsetCount; i++)
-        cells[pos + candOffsets[i]].cand--;
+    bumpCandidates<-1>(&cells[pos], candOffsetCount);
 
     if constexpr (FULL)
         if (boardEvaluator)
@@ -289,17 +314,20 @@ constexpr UndoFn  UNDO_MOVE[RULE_NB]  = {&Board::undoMove<FREESTYLE, MoveKind::F
 
 void Board::resetGame(Rule rule)
 {
-    (this->*RESET_GAME[rule])();
+    const ResetFn fn = RESET_GAME[rule];
+    (this->*fn)();
 }
 
 void Board::makeMove(Rule rule, Pos pos)
 {
-    (this->*MAKE_MOVE[rule])(pos);
+    const MoveFn fn = MAKE_MOVE[rule];
+    (this->*fn)(pos);
 }
 
 void Board::undoMove(Rule rule)
 {
-    (this->*UNDO_MOVE[rule])();
+    const UndoFn fn = UNDO_MOVE[rule];
+    (this->*fn)();
 }
 
 template void Board::resetGame<FREESTYLE>();
