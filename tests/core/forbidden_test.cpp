@@ -9,7 +9,6 @@
 #include <cstring>
 #include <random>
 #include <set>
-#include <sstream>
 #include <vector>
 
 using testing_support::findMark;
