@@ -135,7 +135,7 @@ void ThreadPool::startThinking(const Board &board, const SearchOptions &options,
         for (auto &th : threads)
             if (!th->dbClient)
                 th->dbClient = std::make_unique<Database::DBClient>(
-                    *dbStorage, Database::RECORD_MASK_LVDB, Config::DatabaseCacheSize,
+                    *dbStorage, Database::MASK_LABEL | Database::MASK_VALUE | Database::MASK_DEPTH_BOUND, Config::DatabaseCacheSize,
                     Config::DatabaseRecordCacheSize);
 
     setupEvaluators(board);

@@ -6,13 +6,13 @@
 #include "eval/staticeval.h"
 #include "search/ab/dbsearch.h"
 #include "search/ab/history.h"
-#include "search/ab/movepick.h"
 #include "search/ab/quickwin.h"
 #include "search/ab/searchdata.h"
 #include "search/ab/searcher.h"
 #include "search/ab/searchparams.h"
 #include "search/ab/searchstack.h"
 #include "search/hashtable.h"
+#include "search/movepick.h"
 #include "search/searchthread.h"
 #include "search/threadpool.h"
 
@@ -282,7 +282,7 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
     int moveCount     = 0;
     int searchedMoves = 0;  // moves searched and not skipped by a database label
 
-    MoveSelector mp(R, board, MoveSelector::MainSearchArgs {ttMove, data.mainHistory, data.counterMoves});
+    MoveSelector mp(R, board, MoveSelector::MainSearchArgs {ttMove, &data.mainHistory, &data.counterMoves});
 
     for (Pos m; (m = mp.nextMove()) != Pos::NONE;) {
         if (m == ss->excludedMove)

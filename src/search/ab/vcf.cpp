@@ -3,12 +3,12 @@
 
 #include "core/board.h"
 #include "eval/staticeval.h"
-#include "search/ab/movepick.h"
 #include "search/ab/quickwin.h"
 #include "search/ab/search.h"
 #include "search/ab/searchparams.h"
 #include "search/ab/searchstack.h"
 #include "search/hashtable.h"
+#include "search/movepick.h"
 #include "search/searchthread.h"
 #include "search/threadpool.h"
 
@@ -167,7 +167,7 @@ int vcfSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth)
     }
 
     MoveSelector mp(R, board,
-                    MoveSelector::VCFArgs {ttMove, depth, (ss - 2)->moveP4[self],
+                    MoveSelector::VCFSearchArgs {ttMove, depth, (ss - 2)->moveP4[self],
                                            (ss - 4)->moveP4[self]});
 
     if (PvNode)
