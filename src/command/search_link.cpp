@@ -1,9 +1,9 @@
 #include "command/search_link.h"
 
+#include "database/dbstorage.h"
+#include "eval/evaluator.h"
 #include "search/hashtable.h"
-
-// The search thread pool is not linked into this build yet: with no search threads, the pool
-// calls have nothing to act on.
+#include "search/threadpool.h"
 
 namespace Command::SearchLink {
 
@@ -17,12 +17,25 @@ void resizeHashTable(uint64_t sizeKB)
     Search::globalHashTable.resize(sizeKB);
 }
 
-void removeEvaluatorMakerAndStorage() {}
+void removeEvaluatorMakerAndStorage()
+{
+    Search::globalThreadPool.setEvaluatorMaker({});
+    Search::globalThreadPool.setDatabaseStorage(nullptr);
+}
 
-void raiseStopFlag() {}
+void raiseStopFlag()
+{
+    Search::globalThreadPool.stopThinking = true;
+}
 
-void waitForIdle() {}
+void waitForIdle()
+{
+    Search::globalThreadPool.waitForIdle(true);
+}
 
-void endSearchThreads() {}
+void endSearchThreads()
+{
+    Search::globalThreadPool.setNumThreads(0);
+}
 
 }  // namespace Command::SearchLink
