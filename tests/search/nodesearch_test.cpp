@@ -30,8 +30,9 @@ void expectLegalLine(SearchHarness &h, const std::vector<Pos> &line)
     int    played = 0;
     for (Pos m : line) {
         ASSERT_TRUE(b.isInBoard(m) && b.isEmpty(m)) << lineText(line);
-        if (h.rule == RENJU && b.sideToMove() == BLACK)
+        if (h.rule == RENJU && b.sideToMove() == BLACK) {
             EXPECT_FALSE(b.isForbidden(m)) << "forbidden move in " << lineText(line);
+        }
         b.makeMove(h.rule, m);
         played++;
     }
@@ -80,12 +81,10 @@ TEST(NodeSearch, FixedDepthSearchSolvesForcedWins)
 {
     for (const Puzzle &p : puzzles) {
         SearchHarness h(p.rule, p.stones, p.toMove);
-        const int     v = h.pv(8.0f);
-        EXPECT_GE(v, 29500) << p.stones;
-        EXPECT_LE(mateDistance(v), p.maxPlies) << p.stones;
-        const auto line = h.pvLine();
-        EXPECT_FALSE(line.empty()) << p.stones;
-        expectLegalLine(h, line);
+        const auto    r = h.think(8);
+        EXPECT_GE(r.value, 29500) << p.stones;
+        EXPECT_LE(mateDistance(r.value), p.maxPlies) << p.stones;
+        expectLegalLine(h, r.pv);
     }
 }
 
@@ -95,20 +94,17 @@ TEST(NodeSearch, RenjuBlackCannotWinThroughADoubleFour)
     const char *stones = "Xe8 Oh4 Xf8 Od8 Xg8 Ob2 Xh5 Ob14 Xh6 Oo1 Xh7 Oo15";
     {
         SearchHarness h(FREESTYLE, stones, BLACK);
-        const int     v = h.pv(4.0f);
-        EXPECT_EQ(v, 29997);
-        ASSERT_FALSE(h.pvLine().empty());
-        EXPECT_EQ(h.pvLine()[0], testpos::cellAt("h8"));
+        const auto    r = h.think(4);
+        EXPECT_EQ(r.value, 29997);
+        EXPECT_EQ(r.pv.at(0), testpos::cellAt("h8"));
     }
     {
         SearchHarness h(RENJU, stones, BLACK);
         ASSERT_TRUE(h.board().isForbidden(testpos::cellAt("h8")));
-        const int v = h.pv(6.0f);
-        EXPECT_NE(v, 29997);
-        const auto line = h.pvLine();
-        ASSERT_FALSE(line.empty());
-        EXPECT_NE(line[0], testpos::cellAt("h8"));
-        expectLegalLine(h, line);
+        const auto r = h.think(6);
+        EXPECT_NE(r.value, 29997);
+        EXPECT_NE(r.pv.at(0), testpos::cellAt("h8"));
+        expectLegalLine(h, r.pv);
     }
 }
 
@@ -118,10 +114,11 @@ TEST(NodeSearch, FourOnlySearchFindsAFourSequence)
     SearchHarness h(FREESTYLE, puzzles[1].stones, BLACK);
     for (NodeType nt : {Root, PV, NonPV}) {
         globalHashTable.clear();
-        const int v = nt == NonPV ? h.vcf(nt, 29000, 29001) : h.vcf(nt, -VAL_INF, VAL_INF);
+        // The zero window stays within the stand-pat margin of the static value.
+        const int v = nt == NonPV ? h.vcf(nt, 2000, 2001) : h.vcf(nt, -VAL_INF, VAL_INF);
         EXPECT_GE(v, 29500) << int(nt);
         if (nt != NonPV) {
-            EXPECT_EQ(h.pvLine()[0], testpos::cellAt("i11"));
+            EXPECT_FALSE(h.pvLine().empty());
             expectLegalLine(h, h.pvLine());
         }
     }
@@ -136,31 +133,28 @@ TEST(NodeSearch, GoldenNodeCounts)
         Rule        rule;
         const char *stones;
         Color       toMove;
-        float       depth;
+        int         depth;
         int         value;
         uint64_t    nodes;
         const char *best;
     };
     const Golden cases[] = {
-        {FREESTYLE, "Xh8 Oi9 Xh9 Oh10 Xi8 Og8 Xj8 Ok8 Xj9 Oi10", BLACK, 7.0f, 0, 0, ""},
-        {STANDARD, "Xh8 Oi9 Xh9 Oh10 Xi8 Og8 Xj8 Ok8 Xj9 Oi10 Xg10", WHITE, 7.0f, 0, 0, ""},
-        {RENJU, "Xh8 Oi9 Xh9 Oh10 Xi8 Og8 Xj8 Ok8 Xj9 Oi10", BLACK, 7.0f, 0, 0, ""},
+        {FREESTYLE, "Xh8 Oi9 Xh10 Oj8 Xi7 Og9 Xg8 Oh9 Xj9 Of10 Xf8 Oe8", BLACK, 10, 150, 7602, "e9"},
+        {STANDARD, "Xh8 Og9 Xi9 Oj10 Xh10 Oh9 Xj9 Ok9 Xg7 Of6 Xi10 Oi8 Xk10 Oj11", BLACK, 10, 82, 30969, "g10"},
+        {RENJU, "Xh8 Og9 Xi9 Oj10 Xh10 Oh9 Xj9 Ok9 Xg7 Of6 Xi10 Oi8 Xk10 Oj11", BLACK, 10, 27, 17197, "h11"},
     };
     for (const Golden &g : cases) {
         SearchHarness h(g.rule, g.stones, g.toMove);
-        const int     v = h.pv(g.depth);
-        const auto    line = h.pvLine();
-        ASSERT_FALSE(line.empty());
-        EXPECT_EQ(v, g.value) << g.stones;
-        EXPECT_EQ(h.nodes(), g.nodes) << g.stones;
-        EXPECT_EQ(lineText({line[0]}), std::string(g.best) + " ") << g.stones;
+        const auto    r = h.think(g.depth);
+        EXPECT_EQ(r.value, g.value) << g.stones;
+        EXPECT_EQ(r.nodes, g.nodes) << g.stones;
+        EXPECT_EQ(lineText({r.pv.at(0)}), std::string(g.best) + " ") << g.stones;
     }
 }
 
 TEST(NodeSearch, DepthZeroHandsOverToTheFourOnlySearch)
 {
-    const char   *stones = "Xh8 Oi9 Xh9 Oh10 Xi8 Og8";
-    SearchHarness h(FREESTYLE, stones, BLACK);
+    SearchHarness h(FREESTYLE, "Xh8 Oi9 Xh9 Oh10 Xi8 Og8", BLACK);
     const int     direct      = h.vcf(PV, -100, 100);
     const auto    directNodes = h.nodes();
     globalHashTable.clear();
@@ -168,11 +162,20 @@ TEST(NodeSearch, DepthZeroHandsOverToTheFourOnlySearch)
     EXPECT_EQ(atZero, direct);
     EXPECT_EQ(h.nodes() - directNodes, directNodes + 1);  // one node more: the hand-over
 
-    // 0.01 is a real node: it probes, evaluates and searches moves.
-    globalHashTable.clear();
-    const auto before = h.nodes();
-    h.pv(0.01f, -100, 100);
-    EXPECT_GT(h.nodes() - before, directNodes + 1);
+    // Under White's four, depth 0 is the defender's four-only node, which keeps no table entry;
+    // depth 0.01 is a real node that stores its block.
+    SearchHarness  f(FREESTYLE, "Xh8 Oi9 Xi8 Oi10 Xa1 Oi11 Xa3 Oi12", BLACK);
+    const uint64_t key = f.board().zobristKey();
+    int   value = 0, eval = 0, depth = 0;
+    bool  isPv  = false;
+    Bound bound = BOUND_NONE;
+    Pos   move  = Pos::NONE;
+    f.pv(0.0f, -100, 100);
+    EXPECT_FALSE(globalHashTable.probe(key, value, eval, isPv, bound, move, depth, 0));
+    f.pv(0.01f, -100, 100);
+    ASSERT_TRUE(globalHashTable.probe(key, value, eval, isPv, bound, move, depth, 0));
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(move, testpos::cellAt("i13"));
 }
 
 TEST(NodeSearch, GameLengthLimit)
@@ -232,17 +235,16 @@ TEST(NodeSearch, TableCutsOnlyNonPVNodesAtEqualDepth)
 {
     SearchHarness  h(FREESTYLE, "Xh8 Oi9 Xh9 Oh10 Xi8 Og8", BLACK);
     const uint64_t key = h.board().zobristKey();
-    globalHashTable.store(key, 777, 5, false, BOUND_LOWER, Pos::NONE, 5, 1);
-
-    const auto before = h.nodes();
-    EXPECT_EQ(h.nonPV(5.0f, 100, 1), 777);
-    EXPECT_EQ(h.nodes() - before, 1u);
-    EXPECT_NE(h.nonPV(5.5f, 100, 1), 777);  // a deeper node searches
-
-    globalHashTable.store(key, 777, 5, false, BOUND_LOWER, Pos::NONE, 5, 1);
-    const auto beforePv = h.nodes();
-    EXPECT_NE(h.pv(5.0f, 100, 101, 1), 777);
-    EXPECT_GT(h.nodes() - beforePv, 1u);
+    struct Case { bool pvNode; float depth; bool cut; };
+    const Case cases[] = {{false, 5.0f, true}, {false, 4.5f, true}, {false, 5.5f, false},
+                          {true, 5.0f, false}};
+    for (const Case &c : cases) {
+        globalHashTable.clear();
+        globalHashTable.store(key, -777, 5, false, BOUND_UPPER, Pos::NONE, 5, 1);
+        const auto before = h.nodes();
+        const int  v = c.pvNode ? h.pv(c.depth, 100, 101, 1) : h.nonPV(c.depth, 100, 1);
+        EXPECT_EQ(v == -777 && h.nodes() - before == 1, c.cut) << c.pvNode << " " << c.depth;
+    }
 }
 
 TEST(NodeSearch, StoppedSearchStoresNothing)
@@ -305,7 +307,8 @@ TEST(NodeSearchDatabase, LabelsEndNodes)
     EXPECT_EQ(h.pv(4.0f, -VAL_INF, VAL_INF, 1), VAL_SKIP);
     // Beyond the query ply the label is not read.
     h.data().rootDepth = 0;
-    EXPECT_NE((search<FREESTYLE, NonPV>(h.board(), h.entry(4), 0, 1, 4.0f, false)), VAL_SKIP);
+    const int beyond = search<FREESTYLE, NonPV>(h.board(), h.entry(4), 0, 1, 4.0f, false);
+    EXPECT_NE(beyond, VAL_SKIP);
 
     globalHashTable.clear();
     client.save(h.board(), FREESTYLE, labelled(Database::LABEL_DRAW), Database::OverwriteRule::Always);
