@@ -12,16 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ManagerSession : public KorviRun
-{
-protected:
-    // A short configuration, so no search in these sessions runs long.
-    void SetUp() override
-    {
-        KorviRun::SetUp();
-        writeFile("config.toml", "[general]\ndefault_thread_num = 1\n");
-    }
-};
+// Without a configuration file the engine runs on the built-in one, classic model included.
+using ManagerSession = KorviRun;
 
 TEST_F(ManagerSession, ForbiddenPointsOfBlack)
 {
@@ -101,6 +93,25 @@ TEST_F(ManagerSession, Swap2BoardOnAnEmptyBoard)
     engine.send("SWAP2BOARD DONE");
     EXPECT_EQ(engine.reply(), "0,0 2,1 2,4");
     EXPECT_EQ(engine.messages.back(), "MESSAGE No available opening is in database!");
+    engine.send("TAKEBACK 0,0");
+    EXPECT_EQ(engine.reply(), "ERROR Board is empty now.");
+    EXPECT_EQ(engine.closeInput(), 0);
+}
+
+TEST_F(ManagerSession, Swap2BoardSwapsAPositionThatIsLostForTheSideToMove)
+{
+    ProtocolDriver engine(dir);
+    engine.send("INFO timeout_match 100000000");
+    engine.send("INFO timeout_turn 300");
+    engine.send("START 15");
+    EXPECT_EQ(engine.reply(), "OK");
+    // Black's two central stones against a White stone in the corner, White to move.
+    engine.send("SWAP2BOARD 7,7,2 0,0,1 8,8,2 DONE");
+    EXPECT_EQ(engine.reply(), "SWAP");
+    for (int i = 0; i < 3; i++) {
+        engine.send("TAKEBACK 0,0");
+        EXPECT_EQ(engine.reply(), "OK");
+    }
     engine.send("TAKEBACK 0,0");
     EXPECT_EQ(engine.reply(), "ERROR Board is empty now.");
     EXPECT_EQ(engine.closeInput(), 0);

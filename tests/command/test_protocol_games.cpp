@@ -74,15 +74,10 @@ std::set<std::string> forbiddenCells(const std::string &line)
     return cells;
 }
 
+// The built-in configuration (no file), classic model included, unless a test writes one.
 class ProtocolGames : public KorviRun
 {
 protected:
-    void SetUp() override
-    {
-        KorviRun::SetUp();
-        writeFile("config.toml", "[general]\ndefault_thread_num = 1\n");
-    }
-
     std::unique_ptr<ProtocolDriver> engine(int rule, int turnMs)
     {
         auto e = std::make_unique<ProtocolDriver>(dir);
