@@ -29,7 +29,6 @@ std::unique_ptr<Board> positionOf(Rule rule, const std::string &stones)
 const char *const POSITIONS[] = {
     "h8 i9 h10 j8 i7 g9 g8 h9 j9 f10 f8 e8",
     "h8 g9 i9 j10 h10 h9 j9 k9 g7 f6 i10 i8 k10 j11",
-    "h8 i9 g9 f10 i7 j6 h6 h7 g7 i5 e8 e9 j10 k11",
 };
 
 void BM_FixedDepthSearch(benchmark::State &state)
@@ -67,5 +66,6 @@ void BM_FixedDepthSearch(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(BM_FixedDepthSearch)
-    ->ArgsProduct({{FREESTYLE, STANDARD, RENJU}, {0, 1, 2}, {12}})
+    ->ArgsProduct({{FREESTYLE, STANDARD, RENJU}, {0, 1}, {12}})
+    ->UseRealTime()  // the search runs on the pool's thread
     ->Unit(benchmark::kMillisecond);
