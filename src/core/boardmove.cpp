@@ -2,6 +2,8 @@
 
 #include "core/board.h"
 
+#include "core/candidates.h"
+
 #include "eval/evaluator.h"
 
 #include <algorithm>
@@ -48,11 +50,35 @@ template <Rule R, bool WithValue>
 // Calls f.template operator()<N, D>() for N = -H..-1, 1..H and, inside, D = 0..3: the fixed
 // visit order of a move's window cells, unrolled so that every offset and shift is a constant.
 template <int H, typename F>
-inline void forEachWindowCell(F &&f)
+[[gnu::always_inline]] inline void forEachWindowCell(F &&f)
 {
-    [&]<int... I>(std::integer_sequence<int, I...>) {
+    [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline)) {
         (f.template operator()<(I / 4 < H ? I / 4 - H : I / 4 - H + 1), I % 4>(), ...);
     }(std::make_integer_sequence<int, 8 * H> {});
+}
+
+// Adds Delta to the counters of the cells at the range's offsets from center.
+template <int RangeIndex, int Delta>
+[[gnu::always_inline]] inline void bumpCandidates(Cell *center)
+{
+    using CandidateOffsets::CAND_OFFSETS;
+    [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline)) {
+        ((center[CAND_OFFSETS[RangeIndex].offsets[I]].cand += Delta), ...);
+    }(std::make_integer_sequence<int, CAND_OFFSETS[RangeIndex].count> {});
+}
+
+// The offset count identifies the range; FULL_BOARD has none.
+template <int Delta>
+inline void bumpCandidates(Cell *center, int offsetCount)
+{
+    switch (offsetCount) {
+    case 24: bumpCandidates<0, Delta>(center); break;
+    case 32: bumpCandidates<1, Delta>(center); break;
+    case 48: bumpCandidates<2, Delta>(center); break;
+    case 56: bumpCandidates<3, Delta>(center); break;
+    case 80: bumpCandidates<4, Delta>(center); break;
+    default: break;
+    }
 }
 
 void growRect(CandidateRect &r, int x, int y, int growth, int size)
@@ -149,8 +175,7 @@ void Board::makeMove(Pos pos)
     if constexpr (K != MoveKind::NO_VALUE_KEEP_SIDE)
         currentSide = ~currentSide;
 
-    for (int i = 0; i < candOffsetCount; i++)
-        cells[pos + candOffsets[i]].cand++;
+    bumpCandidates<1>(&cells[pos], candOffsetCount);
 
     for (Color side : {BLACK, WHITE})
         if (!openBefore[side] && st.pattern4Count[side][P4_OPEN_FOUR])
@@ -208,8 +233,7 @@ void Board::undoMove()
         rec++;
     });
 
-    for (int i = 0; i < candOffsetCount; i++)
-        cells[pos + candOffsets[i]].cand--;
+    bumpCandidates<-1>(&cells[pos], candOffsetCount);
 
     if constexpr (FULL)
         if (boardEvaluator)

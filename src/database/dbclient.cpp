@@ -168,10 +168,11 @@ bool DBClient::save(const Board &board, Rule rule, const DBRecord &record,
 
 void DBClient::queryChildren(Board &board, Rule rule, std::vector<std::pair<Pos, DBRecord>> &out)
 {
+    const bool skipForbidden = rule == RENJU && board.sideToMove() == BLACK;
     for (int y = 0; y < board.size(); y++)
         for (int x = 0; x < board.size(); x++) {
             const Pos move(x, y);
-            if (!board.isEmpty(move))
+            if (!board.isEmpty(move) || (skipForbidden && board.isForbidden(move)))
                 continue;
             board.makeMove(rule, move);
             if (DBRecord record; query(board, rule, record))

@@ -175,7 +175,7 @@ Coverage playRandomGames(int games, uint32_t seed)
 TEST(MoveGenProperty, DefencesHoldEveryMoveThatDoesNotLoseAtOnce)
 {
     const Coverage covs[] = {playRandomGames<FREESTYLE>(400, 11), playRandomGames<STANDARD>(400, 22),
-                             playRandomGames<RENJU>(400, 33)};
+                             playRandomGames<RENJU>(1500, 33)};
     for (const Coverage &cov : covs) {
         // Enough threats of each kind arose to make the checks meaningful.
         EXPECT_GT(cov.openFour, 200);

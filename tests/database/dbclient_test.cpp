@@ -385,6 +385,27 @@ TEST_F(DBClientTest, QueryChildrenRowByRow)
     EXPECT_EQ(board->ply(), 2);
 }
 
+TEST_F(DBClientTest, QueryChildrenSkipsForbiddenPointsForBlackUnderRenju)
+{
+    // Black to move; (7, 7) would make two open threes.
+    const std::vector<Pos> moves = {Pos(5, 7), Pos(0, 0),  Pos(6, 7), Pos(14, 0),
+                                    Pos(7, 5), Pos(0, 14), Pos(7, 6), Pos(14, 14)};
+    DBClient client(storage, MASK_ALL, 16, 16);
+    for (Rule rule : {RENJU, STANDARD}) {
+        auto board = makeBoard(15, rule, moves);
+        ASSERT_EQ(board->isForbidden(Pos(7, 7)), rule == RENJU);
+        for (Pos m : {Pos(7, 7), Pos(10, 10)}) {
+            board->makeMove(rule, m);
+            client.save(*board, rule, record('a', m.x(), 1, BOUND_NONE), OverwriteRule::Always);
+            board->undoMove(rule);
+        }
+        std::vector<std::pair<Pos, DBRecord>> children;
+        client.queryChildren(*board, rule, children);
+        ASSERT_EQ(children.size(), rule == RENJU ? 1u : 2u);
+        EXPECT_EQ(children.back().first, Pos(10, 10));
+    }
+}
+
 }  // namespace
 
 namespace {

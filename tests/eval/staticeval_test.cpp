@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 using namespace Evaluation;
@@ -36,8 +38,8 @@ public:
     int       stones = 0;
 };
 
-// Zeroes the classic tables, sets the evaluator settings to their configuration defaults, and
-// puts everything back afterwards.
+// Zeroes the classic tables, sets the evaluator settings to the values a configuration without
+// those keys gives, and puts everything back afterwards.
 class StaticEval : public ::testing::Test
 {
 protected:
@@ -45,21 +47,22 @@ protected:
     {
         std::memcpy(savedEvals, Config::PatternComboEvals, sizeof(savedEvals));
         std::memcpy(savedThreats, Config::ThreatEvals, sizeof(savedThreats));
-        saved = {Config::EvaluatorWlrMateValue, Config::EvaluatorDrawRatio,
-                 Config::EvaluatorDrawBlackWinRate};
+        for (size_t i = 0; i < settings.size(); i++)
+            saved[i] = *settings[i];
         std::memset(Config::PatternComboEvals, 0, sizeof(savedEvals));
         std::memset(Config::ThreatEvals, 0, sizeof(savedThreats));
-        Config::EvaluatorWlrMateValue     = 0.995;
-        Config::EvaluatorDrawRatio        = 1.0;
-        Config::EvaluatorDrawBlackWinRate = 0.5;
+        const double defaults[] = {0.995, 1.0, 3.0, 360.0, 0.5, 1.0};
+        for (size_t i = 0; i < settings.size(); i++)
+            *settings[i] = defaults[i];
+        Config::setScalingFactor(200.0);
     }
     void TearDown() override
     {
         std::memcpy(Config::PatternComboEvals, savedEvals, sizeof(savedEvals));
         std::memcpy(Config::ThreatEvals, savedThreats, sizeof(savedThreats));
-        Config::EvaluatorWlrMateValue     = saved[0];
-        Config::EvaluatorDrawRatio        = saved[1];
-        Config::EvaluatorDrawBlackWinRate = saved[2];
+        for (size_t i = 0; i < settings.size(); i++)
+            *settings[i] = saved[i];
+        Config::setScalingFactor(savedScaling);
     }
 
     static void setThreatEvals(int ruleSide, int value)
@@ -67,9 +70,14 @@ protected:
         std::fill_n(Config::ThreatEvals[ruleSide], Config::THREAT_NB, int16_t(value));
     }
 
-    int16_t              savedEvals[RULE_SIDE_NB][Config::PATTERN_COMBO_NB];
-    int16_t              savedThreats[RULE_SIDE_NB][Config::THREAT_NB];
-    std::array<double, 3> saved;
+    const std::array<double *, 6> settings = {
+        &Config::EvaluatorWlrMateValue, &Config::EvaluatorMarginWinLossScale,
+        &Config::EvaluatorMarginWinLossExp, &Config::EvaluatorMarginScale,
+        &Config::EvaluatorDrawBlackWinRate, &Config::EvaluatorDrawRatio};
+    std::array<double, 6> saved;
+    double                savedScaling = Config::ScalingFactor;
+    int16_t               savedEvals[RULE_SIDE_NB][Config::PATTERN_COMBO_NB];
+    int16_t               savedThreats[RULE_SIDE_NB][Config::THREAT_NB];
 };
 
 TEST_F(StaticEval, MarginFollowsTheWinRateOfTheClassicValue)
