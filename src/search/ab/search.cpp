@@ -280,7 +280,8 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
     int moveCount     = 0;
     int searchedMoves = 0;  // moves searched and not skipped by a database label
 
-    MoveSelector mp(R, board, MoveSelector::MainSearchArgs {ttMove, &data.mainHistory, &data.counterMoves});
+    MoveSelector mp(R, board,
+                    MoveSelector::MainSearchArgs {ttMove, &data.mainHistory, &data.counterMoves});
 
     for (Pos m; (m = mp.nextMove()) != Pos::NONE;) {
         if (m == ss->excludedMove)
@@ -471,7 +472,8 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
         bestValue = ss->excludedMove != Pos::NONE ? nodeAlpha
                     : fiveThreats                 ? ss->ply - 29998
                                                   : ss->ply - 29996;
-        if (std::abs(bestValue) >= VAL_MATE_RANGE && !mateWithinGame(board, opts, bestValue, ss->ply))
+        if (std::abs(bestValue) >= VAL_MATE_RANGE
+            && !mateWithinGame(board, opts, bestValue, ss->ply))
             bestValue = finishedGameValue(board, opts.maxMoves, opts.drawResult, ss->ply);
     }
 

@@ -91,7 +91,10 @@ inline int nullMoveMargin(float depth)
 inline float nullMoveDepth(float depth) { return depth - std::fma(depth, 0.14f, 5.0f); }
 
 // Depth of the internal iterative deepening search, from the node's already lowered depth.
-inline float iidSearchDepth(float depth) { return depth - std::max(7.2f, std::fma(depth, 0.54f, 6.9f)); }
+inline float iidSearchDepth(float depth)
+{
+    return depth - std::max(7.2f, std::fma(depth, 0.54f, 6.9f));
+}
 
 inline int futilityMargin(float depth, bool improving)
 {
