@@ -294,6 +294,38 @@ TEST(NodeSearch, DepthAdjustments)
     }
 }
 
+TEST(NodeSearch, NullMoveConditions)
+{
+    // The static value clears beta by 450: enough for a null move from depth 9.75 on (margin
+    // 228 at depth 10) but not for futility (550). A tried null move that fails high leaves
+    // the node's current move at PASS.
+    const char *stones = "Xh8 Oi9 Xh10 Oj8 Xi7 Og9 Xg8 Oh9 Xj9 Of10 Xf8 Oe8";
+    enum Variant { Plain, AfterPass, Excluded, Shallow };
+    for (Variant variant : {Plain, AfterPass, Excluded, Shallow}) {
+        SearchHarness h(FREESTYLE, stones, BLACK);
+        const int     beta = h.staticValue(-VAL_INF, VAL_INF) - 450;
+        if (variant == AfterPass) {
+            h.board().makePass();
+            h.board().makePass();
+        }
+        h.entry(0)->currentMove  = Pos::NONE;
+        h.entry(0)->excludedMove = variant == Excluded ? testpos::cellAt("a15") : Pos::NONE;
+        h.nonPV(variant == Shallow ? 9.7f : 10.0f, beta - 1);
+        EXPECT_EQ(h.entry(0)->currentMove == Pos::PASS, variant == Plain) << int(variant);
+        h.entry(0)->excludedMove = Pos::NONE;
+        if (variant == AfterPass) {
+            h.board().undoPass();
+            h.board().undoPass();
+        }
+    }
+
+    // Nor when the opponent can make an open four.
+    SearchHarness t(FREESTYLE, "Xh8 Oi9 Xa1 Oi10 Xa3 Oi11", BLACK);
+    t.entry(0)->currentMove = Pos::NONE;
+    t.nonPV(10.0f, -2000);
+    EXPECT_NE(t.entry(0)->currentMove, Pos::PASS);
+}
+
 TEST(NodeSearch, GameLengthLimit)
 {
     // Ten stones; the limit and the draw result decide, at ply 7 of the search.
