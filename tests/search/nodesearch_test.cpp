@@ -453,10 +453,17 @@ TEST(NodeSearchDatabase, LabelsEndNodes)
     client.save(h.board(), FREESTYLE, labelled(Database::LABEL_SKIP), Database::OverwriteRule::Always);
     EXPECT_EQ(h.nonPV(4.0f, 0, 1), VAL_SKIP);
     EXPECT_EQ(h.pv(4.0f, -VAL_INF, VAL_INF, 1), VAL_SKIP);
-    // Beyond the query ply the label is not read.
-    h.data().rootDepth = 0;
-    const int beyond = search<FREESTYLE, NonPV>(h.board(), h.entry(4), 0, 1, 4.0f, false);
+    // Iteration 2: a PV node reads up to ply 5, a non-PV node only up to ply 4.
+    globalHashTable.clear();
+    h.data().rootDepth = 2;
+    h.entry(5)->pv[0]  = Pos::NONE;
+    const int within = search<FREESTYLE, PV>(h.board(), h.entry(5), -VAL_INF, VAL_INF, 4.0f);
+    EXPECT_EQ(within, VAL_SKIP);
+    const int beyond = search<FREESTYLE, NonPV>(h.board(), h.entry(5), 0, 1, 4.0f, false);
     EXPECT_NE(beyond, VAL_SKIP);
+    // A non-PV node that cuts on the table never reads the label.
+    globalHashTable.store(h.board().zobristKey(), -321, 0, false, BOUND_UPPER, Pos::NONE, 9, 1);
+    EXPECT_EQ(h.nonPV(4.0f, 0, 1), -321);
 
     globalHashTable.clear();
     client.save(h.board(), FREESTYLE, labelled(Database::LABEL_DRAW), Database::OverwriteRule::Always);
