@@ -237,3 +237,31 @@ TEST_P(MainSearchTest, BalanceTwoSkipsFirstMovesWithoutPairs)
         EXPECT_EQ(std::count(opts.blockMoves.begin(), opts.blockMoves.end(), rm.pv[0]), 0);
     }
 }
+
+TEST_P(MainSearchTest, LimitedRequestsStopSoonAfterAMateOrASingularRoot)
+{
+    // A mate first seen at depth 2 ends the request after depth 2 + 6.
+    auto          win  = makeBoard(FREESTYLE, FOUR_THREE, BLACK);
+    SearchOptions opts;
+    opts.timeLimit = true;
+    opts.turnTime  = 60000;
+    opts.timeLeft  = 1000000000;
+    Result r       = runRequest(*win, opts, threads());
+    EXPECT_GE(r.value(), VAL_MATE_RANGE);
+    EXPECT_EQ(r.completedDepth, 2 + Config::NumIterationAfterMate);
+
+    // One reply only (the block of a four): the request ends four depths later, and a
+    // request that may ponder is asked to.
+    auto block        = makeBoard(FREESTYLE, "Xh8 Oh7 Xh9 Oa1 Xh10 Oo1 Xh11", WHITE);
+    opts              = SearchOptions {};
+    opts.maxNodes     = 1000000000;
+    opts.pondering    = true;
+    r                 = runRequest(*block, opts, threads());
+    EXPECT_EQ(r.bestMove, cellAt("h12"));
+    EXPECT_EQ(r.completedDepth, 2 + Config::NumIterationAfterSingularRoot);
+    EXPECT_TRUE(globalThreadPool.main()->ponderAfterSearch);
+
+    // Without a limit the same request goes to its depth.
+    r = runRequest(*block, depthLimited(9), threads());
+    EXPECT_EQ(r.completedDepth, 9);
+}
