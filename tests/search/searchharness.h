@@ -95,19 +95,13 @@ public:
         }
     }
 
-    int vcf(NodeType nt, int alpha, int beta, int ply = 0)
+    int vcf(NodeType nt, int alpha, int beta, int ply = 0, float depth = 0.0f)
     {
-        entry(ply)->pv[0] = Pos::NONE;
-#define KORVI_VCF(R)                                                                            \
-    nt == Root ? vcfSearch<R, Root>(board(), entry(ply), alpha, beta, 0.0f)                     \
-    : nt == PV ? vcfSearch<R, PV>(board(), entry(ply), alpha, beta, 0.0f)                       \
-               : vcfSearch<R, NonPV>(board(), entry(ply), alpha, beta, 0.0f)
-        switch (rule) {
-        case FREESTYLE: return KORVI_VCF(FREESTYLE);
-        case STANDARD: return KORVI_VCF(STANDARD);
-        default: return KORVI_VCF(RENJU);
-        }
-#undef KORVI_VCF
+        return fourOnly<false>(nt, alpha, beta, ply, depth);
+    }
+    int vcfDefence(NodeType nt, int alpha, int beta, int ply = 0, float depth = 0.0f)
+    {
+        return fourOnly<true>(nt, alpha, beta, ply, depth);
     }
 
     int staticValue(int alpha, int beta)
@@ -155,6 +149,31 @@ public:
     MainSearchThread *thread;
 
 private:
+    template <bool Defend>
+    int fourOnly(NodeType nt, int alpha, int beta, int ply, float depth)
+    {
+        entry(ply)->pv[0] = Pos::NONE;
+        switch (rule) {
+        case FREESTYLE: return fourOnlyOf<FREESTYLE, Defend>(nt, alpha, beta, ply, depth);
+        case STANDARD: return fourOnlyOf<STANDARD, Defend>(nt, alpha, beta, ply, depth);
+        default: return fourOnlyOf<RENJU, Defend>(nt, alpha, beta, ply, depth);
+        }
+    }
+    template <Rule R, bool Defend>
+    int fourOnlyOf(NodeType nt, int alpha, int beta, int ply, float depth)
+    {
+        Board      &b  = board();
+        StackEntry *ss = entry(ply);
+        if constexpr (Defend)
+            return nt == Root ? vcfDefend<R, Root>(b, ss, alpha, beta, depth)
+                   : nt == PV ? vcfDefend<R, PV>(b, ss, alpha, beta, depth)
+                              : vcfDefend<R, NonPV>(b, ss, alpha, beta, depth);
+        else
+            return nt == Root ? vcfSearch<R, Root>(b, ss, alpha, beta, depth)
+                   : nt == PV ? vcfSearch<R, PV>(b, ss, alpha, beta, depth)
+                              : vcfSearch<R, NonPV>(b, ss, alpha, beta, depth);
+    }
+
     std::unique_ptr<Board>       source;  // the position; the thread searches a bound copy
     std::unique_ptr<SearchStack> stack;
 };
