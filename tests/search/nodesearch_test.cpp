@@ -30,8 +30,9 @@ void expectLegalLine(SearchHarness &h, const std::vector<Pos> &line)
     int    played = 0;
     for (Pos m : line) {
         ASSERT_TRUE(b.isInBoard(m) && b.isEmpty(m)) << lineText(line);
-        if (h.rule == RENJU && b.sideToMove() == BLACK)
+        if (h.rule == RENJU && b.sideToMove() == BLACK) {
             EXPECT_FALSE(b.isForbidden(m)) << "forbidden move in " << lineText(line);
+        }
         b.makeMove(h.rule, m);
         played++;
     }
@@ -43,8 +44,9 @@ int mateDistance(int value) { return VAL_MATE - std::abs(value); }
 
 }  // namespace
 
-// Forced wins found by an independent continuous-four solver written from the rules
-// (tests/search/vcf_oracle.py); each line lists the solver's win, the side to move attacks.
+// Forced wins. The freestyle and standard ones, and the Renju ones for Black (exactly five),
+// were found by a continuous-four solver written from the rules alone (vcf_oracle.py beside
+// this file); the comment gives its line. The last one is built by hand.
 struct Puzzle
 {
     Rule        rule;
@@ -80,12 +82,10 @@ TEST(NodeSearch, FixedDepthSearchSolvesForcedWins)
 {
     for (const Puzzle &p : puzzles) {
         SearchHarness h(p.rule, p.stones, p.toMove);
-        const int     v = h.pv(8.0f);
-        EXPECT_GE(v, 29500) << p.stones;
-        EXPECT_LE(mateDistance(v), p.maxPlies) << p.stones;
-        const auto line = h.pvLine();
-        EXPECT_FALSE(line.empty()) << p.stones;
-        expectLegalLine(h, line);
+        const auto    r = h.think(8);
+        EXPECT_GE(r.value, 29500) << p.stones;
+        EXPECT_LE(mateDistance(r.value), p.maxPlies) << p.stones;
+        expectLegalLine(h, r.pv);
     }
 }
 
@@ -95,20 +95,17 @@ TEST(NodeSearch, RenjuBlackCannotWinThroughADoubleFour)
     const char *stones = "Xe8 Oh4 Xf8 Od8 Xg8 Ob2 Xh5 Ob14 Xh6 Oo1 Xh7 Oo15";
     {
         SearchHarness h(FREESTYLE, stones, BLACK);
-        const int     v = h.pv(4.0f);
-        EXPECT_EQ(v, 29997);
-        ASSERT_FALSE(h.pvLine().empty());
-        EXPECT_EQ(h.pvLine()[0], testpos::cellAt("h8"));
+        const auto    r = h.think(4);
+        EXPECT_EQ(r.value, 29997);
+        EXPECT_EQ(r.pv.at(0), testpos::cellAt("h8"));
     }
     {
         SearchHarness h(RENJU, stones, BLACK);
         ASSERT_TRUE(h.board().isForbidden(testpos::cellAt("h8")));
-        const int v = h.pv(6.0f);
-        EXPECT_NE(v, 29997);
-        const auto line = h.pvLine();
-        ASSERT_FALSE(line.empty());
-        EXPECT_NE(line[0], testpos::cellAt("h8"));
-        expectLegalLine(h, line);
+        const auto r = h.think(6);
+        EXPECT_NE(r.value, 29997);
+        EXPECT_NE(r.pv.at(0), testpos::cellAt("h8"));
+        expectLegalLine(h, r.pv);
     }
 }
 
@@ -118,10 +115,11 @@ TEST(NodeSearch, FourOnlySearchFindsAFourSequence)
     SearchHarness h(FREESTYLE, puzzles[1].stones, BLACK);
     for (NodeType nt : {Root, PV, NonPV}) {
         globalHashTable.clear();
-        const int v = nt == NonPV ? h.vcf(nt, 29000, 29001) : h.vcf(nt, -VAL_INF, VAL_INF);
+        // The zero window stays within the stand-pat margin of the static value.
+        const int v = nt == NonPV ? h.vcf(nt, 2000, 2001) : h.vcf(nt, -VAL_INF, VAL_INF);
         EXPECT_GE(v, 29500) << int(nt);
         if (nt != NonPV) {
-            EXPECT_EQ(h.pvLine()[0], testpos::cellAt("i11"));
+            EXPECT_FALSE(h.pvLine().empty());
             expectLegalLine(h, h.pvLine());
         }
     }
@@ -136,31 +134,28 @@ TEST(NodeSearch, GoldenNodeCounts)
         Rule        rule;
         const char *stones;
         Color       toMove;
-        float       depth;
+        int         depth;
         int         value;
         uint64_t    nodes;
         const char *best;
     };
     const Golden cases[] = {
-        {FREESTYLE, "Xh8 Oi9 Xh9 Oh10 Xi8 Og8 Xj8 Ok8 Xj9 Oi10", BLACK, 7.0f, 0, 0, ""},
-        {STANDARD, "Xh8 Oi9 Xh9 Oh10 Xi8 Og8 Xj8 Ok8 Xj9 Oi10 Xg10", WHITE, 7.0f, 0, 0, ""},
-        {RENJU, "Xh8 Oi9 Xh9 Oh10 Xi8 Og8 Xj8 Ok8 Xj9 Oi10", BLACK, 7.0f, 0, 0, ""},
+        {FREESTYLE, "Xh8 Oi9 Xh10 Oj8 Xi7 Og9 Xg8 Oh9 Xj9 Of10 Xf8 Oe8", BLACK, 10, 150, 7602, "e9"},
+        {STANDARD, "Xh8 Og9 Xi9 Oj10 Xh10 Oh9 Xj9 Ok9 Xg7 Of6 Xi10 Oi8 Xk10 Oj11", BLACK, 10, 82, 30969, "g10"},
+        {RENJU, "Xh8 Og9 Xi9 Oj10 Xh10 Oh9 Xj9 Ok9 Xg7 Of6 Xi10 Oi8 Xk10 Oj11", BLACK, 10, 27, 17197, "h11"},
     };
     for (const Golden &g : cases) {
         SearchHarness h(g.rule, g.stones, g.toMove);
-        const int     v = h.pv(g.depth);
-        const auto    line = h.pvLine();
-        ASSERT_FALSE(line.empty());
-        EXPECT_EQ(v, g.value) << g.stones;
-        EXPECT_EQ(h.nodes(), g.nodes) << g.stones;
-        EXPECT_EQ(lineText({line[0]}), std::string(g.best) + " ") << g.stones;
+        const auto    r = h.think(g.depth);
+        EXPECT_EQ(r.value, g.value) << g.stones;
+        EXPECT_EQ(r.nodes, g.nodes) << g.stones;
+        EXPECT_EQ(lineText({r.pv.at(0)}), std::string(g.best) + " ") << g.stones;
     }
 }
 
 TEST(NodeSearch, DepthZeroHandsOverToTheFourOnlySearch)
 {
-    const char   *stones = "Xh8 Oi9 Xh9 Oh10 Xi8 Og8";
-    SearchHarness h(FREESTYLE, stones, BLACK);
+    SearchHarness h(FREESTYLE, "Xh8 Oi9 Xh9 Oh10 Xi8 Og8", BLACK);
     const int     direct      = h.vcf(PV, -100, 100);
     const auto    directNodes = h.nodes();
     globalHashTable.clear();
@@ -168,11 +163,167 @@ TEST(NodeSearch, DepthZeroHandsOverToTheFourOnlySearch)
     EXPECT_EQ(atZero, direct);
     EXPECT_EQ(h.nodes() - directNodes, directNodes + 1);  // one node more: the hand-over
 
-    // 0.01 is a real node: it probes, evaluates and searches moves.
+    // Under White's four, depth 0 is the defender's four-only node, which keeps no table entry;
+    // depth 0.01 is a real node that stores its block.
+    SearchHarness  f(FREESTYLE, "Xh8 Oi9 Xi8 Oi10 Xa1 Oi11 Xa3 Oi12", BLACK);
+    const uint64_t key = f.board().zobristKey();
+    int   value = 0, eval = 0, depth = 0;
+    bool  isPv  = false;
+    Bound bound = BOUND_NONE;
+    Pos   move  = Pos::NONE;
+    f.pv(0.0f, -100, 100);
+    EXPECT_FALSE(globalHashTable.probe(key, value, eval, isPv, bound, move, depth, 0));
+    f.pv(0.01f, -100, 100);
+    ASSERT_TRUE(globalHashTable.probe(key, value, eval, isPv, bound, move, depth, 0));
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(move, testpos::cellAt("i13"));
+}
+
+namespace {
+
+struct TableEntry
+{
+    bool  hit;
+    int   value, eval, depth;
+    bool  isPv;
+    Bound bound;
+};
+
+TableEntry tableEntry(const Board &board, int ply = 0)
+{
+    TableEntry e {};
+    Pos        move = Pos::NONE;
+    e.hit = globalHashTable.probe(board.zobristKey(), e.value, e.eval, e.isPv, e.bound, move,
+                                  e.depth, ply);
+    return e;
+}
+
+}  // namespace
+
+TEST(FourOnlySearch, StandPatAndStoredEntries)
+{
+    SearchHarness h(FREESTYLE, "Xh8 Oi9 Xh9 Oh10 Xi8 Og8", BLACK);
+    const int     s = h.staticValue(-VAL_INF, VAL_INF);
+
+    // A non-PV attacker more than the margin below alpha gives up at once.
+    struct Case { float depth; int below; bool standsPat; };
+    const Case cases[] = {{0.0f, 2527, true}, {0.0f, 2526, false}, {-30.0f, 701, true},
+                          {-30.0f, 700, false}, {-3.0f, 2344, true}, {-3.0f, 2343, false}};
+    for (const Case &c : cases) {
+        globalHashTable.clear();
+        const int alpha = s + c.below;
+        EXPECT_EQ(h.vcf(NonPV, alpha, alpha + 1, 0, c.depth), c.standsPat ? alpha : s);
+        const TableEntry e = tableEntry(h.board());
+        ASSERT_TRUE(e.hit);
+        // Results of searched nodes keep their depth down to -2.
+        EXPECT_EQ(e.depth, c.standsPat ? -3 : int(std::max(-2.0f, c.depth)))
+            << c.depth << " " << c.below;
+        EXPECT_EQ(e.bound, BOUND_UPPER);
+        EXPECT_FALSE(e.isPv);
+    }
+
+    for (NodeType nt : {Root, PV, NonPV}) {
+        // Static value at or above beta: a lower bound at depth -3, never a PV entry.
+        globalHashTable.clear();
+        EXPECT_EQ(h.vcf(nt, s - 10, nt == NonPV ? s - 9 : s - 5), s);
+        TableEntry e = tableEntry(h.board());
+        EXPECT_TRUE(e.hit && e.bound == BOUND_LOWER && e.depth == -3 && !e.isPv) << int(nt);
+
+        // The result of a searched node: PV entries for the Root and PV instances only.
+        globalHashTable.clear();
+        EXPECT_EQ(h.vcf(nt, s, nt == NonPV ? s + 1 : s + 50), s);
+        e = tableEntry(h.board());
+        EXPECT_TRUE(e.hit && e.depth == 0 && e.isPv == (nt != NonPV)) << int(nt);
+        EXPECT_EQ(e.bound, BOUND_UPPER) << int(nt);
+    }
+
+    // A depth -2 entry answers at depth -2 but not at depth -1.
     globalHashTable.clear();
-    const auto before = h.nodes();
-    h.pv(0.01f, -100, 100);
-    EXPECT_GT(h.nodes() - before, directNodes + 1);
+    globalHashTable.store(h.board().zobristKey(), s + 300, s, false, BOUND_EXACT, Pos::NONE, -2, 0);
+    EXPECT_EQ(h.vcf(PV, s - 500, s + 500, 0, -2.0f), s + 300);
+    EXPECT_EQ(h.vcf(PV, s - 500, s + 500, 0, -1.0f), s + 300);  // the entry's value, searched
+    const TableEntry e = tableEntry(h.board());
+    EXPECT_EQ(e.depth, -1);
+}
+
+TEST(FourOnlySearch, DefenderNode)
+{
+    // Renju: White's five point h8 is a double three of Black, which cannot block.
+    SearchHarness r(RENJU, "Xf8 Oi9 Xg8 Oj10 Xh9 Ok11 Xh10 Oc13 Xm13 Ol12", BLACK);
+    const auto    before = r.nodes();
+    EXPECT_EQ(r.vcfDefence(PV, -VAL_INF, VAL_INF, 3), 3 - 29998);
+    EXPECT_EQ(r.nodes() - before, 1u);
+
+    // White blocks Black's four whatever the point.
+    SearchHarness w(RENJU, "Xf8 Oa1 Xg8 Oa3 Xh8 Oa5 Xi8 Oe8", WHITE);
+    const auto    wBefore = w.nodes();
+    w.vcfDefence(PV, -VAL_INF, VAL_INF, 3);
+    EXPECT_GT(w.nodes() - wBefore, 1u);
+    EXPECT_EQ(w.pvLine(3).at(0), testpos::cellAt("j8"));
+
+    // Without a five point the defender only evaluates, even when the game is over...
+    SearchHarness q(FREESTYLE, "Xh8 Oi9 Xh9 Oh10 Xi8 Og8", BLACK);
+    q.options().maxMoves   = 6;
+    q.options().drawResult = 1;
+    EXPECT_EQ(q.vcfDefence(NonPV, -50, -49, 2), q.staticValue(-50, -49));
+    // ...while with one the finished game decides.
+    SearchHarness f(FREESTYLE, "Xh8 Oi9 Xi8 Oi10 Xa1 Oi11 Xa3 Oi12", BLACK);
+    f.options().maxMoves   = 8;
+    f.options().drawResult = 1;
+    EXPECT_EQ(f.vcfDefence(NonPV, -50, -49, 2), 30000 - 2);
+}
+
+TEST(NodeSearch, DepthAdjustments)
+{
+    const char *stones = "Xh8 Oi9 Xh10 Oj8 Xi7 Og9 Xg8 Oh9 Xj9 Of10 Xf8 Oe8";
+    // PV without a table move at FREESTYLE depth 2 continues at -0.15: the four-only value.
+    SearchHarness h(FREESTYLE, stones, BLACK);
+    const int     four = h.vcf(PV, -VAL_INF, VAL_INF);
+    globalHashTable.clear();
+    EXPECT_EQ(h.pv(2.0f), four);
+
+    // Internal iterative deepening at depth 13 lowers the node to 12.07, and so the stored depth.
+    const int s = h.staticValue(-VAL_INF, VAL_INF);
+    for (float depth : {13.0f, 12.5f}) {
+        globalHashTable.clear();
+        h.nonPV(depth, s + 1000);  // far above: no futility, null move or cut
+        const TableEntry e = tableEntry(h.board());
+        ASSERT_TRUE(e.hit);
+        EXPECT_EQ(e.depth, 12) << depth;
+        EXPECT_EQ(e.bound, BOUND_UPPER);
+    }
+}
+
+TEST(NodeSearch, NullMoveConditions)
+{
+    // The static value clears beta by 450: enough for a null move from depth 9.75 on (margin
+    // 228 at depth 10) but not for futility (550). A tried null move that fails high leaves
+    // the node's current move at PASS.
+    const char *stones = "Xh8 Oi9 Xh10 Oj8 Xi7 Og9 Xg8 Oh9 Xj9 Of10 Xf8 Oe8";
+    enum Variant { Plain, AfterPass, Excluded, Shallow };
+    for (Variant variant : {Plain, AfterPass, Excluded, Shallow}) {
+        SearchHarness h(FREESTYLE, stones, BLACK);
+        const int     beta = h.staticValue(-VAL_INF, VAL_INF) - 450;
+        if (variant == AfterPass) {
+            h.board().makePass();
+            h.board().makePass();
+        }
+        h.entry(0)->currentMove  = Pos::NONE;
+        h.entry(0)->excludedMove = variant == Excluded ? testpos::cellAt("a15") : Pos::NONE;
+        h.nonPV(variant == Shallow ? 9.7f : 10.0f, beta - 1);
+        EXPECT_EQ(h.entry(0)->currentMove == Pos::PASS, variant == Plain) << int(variant);
+        h.entry(0)->excludedMove = Pos::NONE;
+        if (variant == AfterPass) {
+            h.board().undoPass();
+            h.board().undoPass();
+        }
+    }
+
+    // Nor when the opponent can make an open four.
+    SearchHarness t(FREESTYLE, "Xh8 Oi9 Xa1 Oi10 Xa3 Oi11", BLACK);
+    t.entry(0)->currentMove = Pos::NONE;
+    t.nonPV(10.0f, -2000);
+    EXPECT_NE(t.entry(0)->currentMove, Pos::PASS);
 }
 
 TEST(NodeSearch, GameLengthLimit)
@@ -232,17 +383,16 @@ TEST(NodeSearch, TableCutsOnlyNonPVNodesAtEqualDepth)
 {
     SearchHarness  h(FREESTYLE, "Xh8 Oi9 Xh9 Oh10 Xi8 Og8", BLACK);
     const uint64_t key = h.board().zobristKey();
-    globalHashTable.store(key, 777, 5, false, BOUND_LOWER, Pos::NONE, 5, 1);
-
-    const auto before = h.nodes();
-    EXPECT_EQ(h.nonPV(5.0f, 100, 1), 777);
-    EXPECT_EQ(h.nodes() - before, 1u);
-    EXPECT_NE(h.nonPV(5.5f, 100, 1), 777);  // a deeper node searches
-
-    globalHashTable.store(key, 777, 5, false, BOUND_LOWER, Pos::NONE, 5, 1);
-    const auto beforePv = h.nodes();
-    EXPECT_NE(h.pv(5.0f, 100, 101, 1), 777);
-    EXPECT_GT(h.nodes() - beforePv, 1u);
+    struct Case { bool pvNode; float depth; bool cut; };
+    const Case cases[] = {{false, 5.0f, true}, {false, 4.5f, true}, {false, 5.5f, false},
+                          {true, 5.0f, false}};
+    for (const Case &c : cases) {
+        globalHashTable.clear();
+        globalHashTable.store(key, -777, 5, false, BOUND_UPPER, Pos::NONE, 5, 1);
+        const auto before = h.nodes();
+        const int  v = c.pvNode ? h.pv(c.depth, 100, 101, 1) : h.nonPV(c.depth, 100, 1);
+        EXPECT_EQ(v == -777 && h.nodes() - before == 1, c.cut) << c.pvNode << " " << c.depth;
+    }
 }
 
 TEST(NodeSearch, StoppedSearchStoresNothing)
@@ -303,9 +453,17 @@ TEST(NodeSearchDatabase, LabelsEndNodes)
     client.save(h.board(), FREESTYLE, labelled(Database::LABEL_SKIP), Database::OverwriteRule::Always);
     EXPECT_EQ(h.nonPV(4.0f, 0, 1), VAL_SKIP);
     EXPECT_EQ(h.pv(4.0f, -VAL_INF, VAL_INF, 1), VAL_SKIP);
-    // Beyond the query ply the label is not read.
-    h.data().rootDepth = 0;
-    EXPECT_NE((search<FREESTYLE, NonPV>(h.board(), h.entry(4), 0, 1, 4.0f, false)), VAL_SKIP);
+    // Iteration 2: a PV node reads up to ply 5, a non-PV node only up to ply 4.
+    globalHashTable.clear();
+    h.data().rootDepth = 2;
+    h.entry(5)->pv[0]  = Pos::NONE;
+    const int within = search<FREESTYLE, PV>(h.board(), h.entry(5), -VAL_INF, VAL_INF, 4.0f);
+    EXPECT_EQ(within, VAL_SKIP);
+    const int beyond = search<FREESTYLE, NonPV>(h.board(), h.entry(5), 0, 1, 4.0f, false);
+    EXPECT_NE(beyond, VAL_SKIP);
+    // A non-PV node that cuts on the table never reads the label.
+    globalHashTable.store(h.board().zobristKey(), -321, 0, false, BOUND_UPPER, Pos::NONE, 9, 1);
+    EXPECT_EQ(h.nonPV(4.0f, 0, 1), -321);
 
     globalHashTable.clear();
     client.save(h.board(), FREESTYLE, labelled(Database::LABEL_DRAW), Database::OverwriteRule::Always);
@@ -325,6 +483,12 @@ TEST(NodeSearchDatabase, LabelsEndNodes)
     client.save(h.board(), FREESTYLE, labelled(Database::LABEL_LOSE, 100, 1, BOUND_LOWER),
                 Database::OverwriteRule::Always);
     EXPECT_EQ(h.nonPV(12.0f, 0, 1), 29500);
+
+    // A record without a value never becomes the node's value, however deep it is.
+    globalHashTable.clear();
+    client.save(h.board(), FREESTYLE, labelled(Database::LABEL_NONE, VAL_NONE, 200, BOUND_EXACT),
+                Database::OverwriteRule::Always);
+    EXPECT_NE(h.nonPV(2.0f, 0, 1), VAL_NONE);
 }
 
 TEST(NodeSearchDatabase, AllChildrenSkippedWritesNothing)

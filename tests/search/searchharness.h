@@ -2,7 +2,10 @@
 // Runs the node searches of thread 0 of the global pool on the test's own thread, on a board
 // copy bound to that thread, with a fresh table and fresh history for every harness.
 
+#include "config/internal_config.h"
+#include "config/loader.h"
 #include "core/board.h"
+#include "database/dbclient.h"
 #include "eval/staticeval.h"
 #include "position.h"
 #include "search/ab/search.h"
@@ -12,6 +15,7 @@
 #include "search/threadpool.h"
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace testsearch {
@@ -19,12 +23,24 @@ namespace testsearch {
 using namespace Search;
 using namespace Search::AB;
 
+// The built-in configuration's classic tables, loaded once: the search is degenerate on
+// all-zero tables.
+inline void loadBuiltinConfig()
+{
+    static const bool loaded = [] {
+        std::istringstream text {std::string(Config::InternalConfig)};
+        return Config::loadConfig(text, false);
+    }();
+    (void)loaded;
+}
+
 class SearchHarness
 {
 public:
     SearchHarness(Rule rule, const std::string &stones, Color toMove, int size = 15)
         : rule(rule)
     {
+        loadBuiltinConfig();
         ThreadPool &pool = globalThreadPool;
         if (pool.size() != 1)
             pool.setNumThreads(1);
@@ -34,7 +50,7 @@ public:
         thread->searchOptions.rule = rule;
         thread->dbClient.reset();
 
-        auto source   = testpos::makeBoard(rule, stones, toMove, size);
+        source        = testpos::makeBoard(rule, stones, toMove, size);
         thread->board = std::make_unique<Board>(*source, thread);
         data().rootDepth = 0;
         data().rootDelta = 2 * VAL_INF;
@@ -79,19 +95,13 @@ public:
         }
     }
 
-    int vcf(NodeType nt, int alpha, int beta, int ply = 0)
+    int vcf(NodeType nt, int alpha, int beta, int ply = 0, float depth = 0.0f)
     {
-        entry(ply)->pv[0] = Pos::NONE;
-#define KORVI_VCF(R)                                                                            \
-    nt == Root ? vcfSearch<R, Root>(board(), entry(ply), alpha, beta, 0.0f)                     \
-    : nt == PV ? vcfSearch<R, PV>(board(), entry(ply), alpha, beta, 0.0f)                       \
-               : vcfSearch<R, NonPV>(board(), entry(ply), alpha, beta, 0.0f)
-        switch (rule) {
-        case FREESTYLE: return KORVI_VCF(FREESTYLE);
-        case STANDARD: return KORVI_VCF(STANDARD);
-        default: return KORVI_VCF(RENJU);
-        }
-#undef KORVI_VCF
+        return fourOnly<false>(nt, alpha, beta, ply, depth);
+    }
+    int vcfDefence(NodeType nt, int alpha, int beta, int ply = 0, float depth = 0.0f)
+    {
+        return fourOnly<true>(nt, alpha, beta, ply, depth);
     }
 
     int staticValue(int alpha, int beta)
@@ -101,6 +111,30 @@ public:
         case STANDARD: return Evaluation::staticEvaluate<STANDARD>(board(), alpha, beta);
         default: return Evaluation::staticEvaluate<RENJU>(board(), alpha, beta);
         }
+    }
+
+    // A whole request through the pool on one thread, to a fixed depth: iterative deepening
+    // and the root search over the node searches.
+    struct Result
+    {
+        int              value;
+        std::vector<Pos> pv;
+        uint64_t         nodes;
+    };
+    Result think(int maxDepth)
+    {
+        ThreadPool   &pool = globalThreadPool;
+        SearchOptions opts;
+        opts.rule               = rule;
+        opts.maxDepth           = maxDepth;
+        opts.disableOpeningMove = true;
+        const auto savedMode    = Config::MessageMode;
+        Config::MessageMode     = Config::MsgMode::NONE;
+        pool.startThinking(*source, opts, false);
+        pool.waitForIdle();
+        Config::MessageMode = savedMode;
+        const RootMove &best = pool.main()->rootMoves.at(0);
+        return {best.value, best.pv, pool.nodesSearched()};
     }
 
     std::vector<Pos> pvLine(int ply = 0)
@@ -115,6 +149,32 @@ public:
     MainSearchThread *thread;
 
 private:
+    template <bool Defend>
+    int fourOnly(NodeType nt, int alpha, int beta, int ply, float depth)
+    {
+        entry(ply)->pv[0] = Pos::NONE;
+        switch (rule) {
+        case FREESTYLE: return fourOnlyOf<FREESTYLE, Defend>(nt, alpha, beta, ply, depth);
+        case STANDARD: return fourOnlyOf<STANDARD, Defend>(nt, alpha, beta, ply, depth);
+        default: return fourOnlyOf<RENJU, Defend>(nt, alpha, beta, ply, depth);
+        }
+    }
+    template <Rule R, bool Defend>
+    int fourOnlyOf(NodeType nt, int alpha, int beta, int ply, float depth)
+    {
+        Board      &b  = board();
+        StackEntry *ss = entry(ply);
+        if constexpr (Defend)
+            return nt == Root ? vcfDefend<R, Root>(b, ss, alpha, beta, depth)
+                   : nt == PV ? vcfDefend<R, PV>(b, ss, alpha, beta, depth)
+                              : vcfDefend<R, NonPV>(b, ss, alpha, beta, depth);
+        else
+            return nt == Root ? vcfSearch<R, Root>(b, ss, alpha, beta, depth)
+                   : nt == PV ? vcfSearch<R, PV>(b, ss, alpha, beta, depth)
+                              : vcfSearch<R, NonPV>(b, ss, alpha, beta, depth);
+    }
+
+    std::unique_ptr<Board>       source;  // the position; the thread searches a bound copy
     std::unique_ptr<SearchStack> stack;
 };
 

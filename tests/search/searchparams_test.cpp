@@ -39,6 +39,33 @@ TEST(SearchParams, PruningMarginsAtTheirEdges)
     EXPECT_EQ(vcfStandPatMargin(-100.0f), 700);
 }
 
+TEST(SearchParams, SingularSearchWindowAndDepth)
+{
+    // Non-PV on a PV line: sb = ttValue - int(1.95 depth), depth 0.47 depth + 1.
+    EXPECT_EQ(singularBeta(false, 300, 10.0f, true), 300 - 19);
+    EXPECT_FLOAT_EQ(singularSearchDepth(false, 10.0f, true), 5.7f);
+    EXPECT_EQ(singularBeta(false, 300, 10.0f, false), 300 - 9);
+    EXPECT_FLOAT_EQ(singularSearchDepth(false, 10.0f, false), 4.7f);
+    EXPECT_EQ(singularBeta(true, 300, 10.0f, true), 300 - 9);
+    EXPECT_FLOAT_EQ(singularSearchDepth(true, 10.0f, true), 4.7f);
+    // A window at the losing edge is kept inside the value range.
+    EXPECT_EQ(singularBeta(false, -29980, 20.0f, true), -30000);
+    EXPECT_EQ(singularBeta(false, -29960, 20.0f, false), -29979);
+}
+
+TEST(SearchParams, ReducedDepthStaysBetweenOnePlyAndOnePastNewDepth)
+{
+    struct Case { float newDepth, r; int moveCount; float expected; };
+    const Case cases[] = {
+        {6.0f, 2.5f, 7, 3.5f},    {6.0f, 9.0f, 7, 1.0f},  {0.5f, 0.2f, 7, 1.0f},
+        {6.0f, -0.5f, 3, 6.0f},   {6.0f, -1.5f, 4, 7.0f}, {6.0f, -3.0f, 4, 7.0f},
+        {6.0f, -1.5f, 5, 6.0f},   {6.25f, -1.01f, 2, 7.25f},
+    };
+    for (const Case &c : cases)
+        EXPECT_FLOAT_EQ(reducedDepth(c.newDepth, c.r, c.moveCount), c.expected)
+            << c.newDepth << " " << c.r << " " << c.moveCount;
+}
+
 TEST(SearchParams, MoveCountTable)
 {
     EXPECT_EQ(moveCountTable[0], 0);

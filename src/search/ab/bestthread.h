@@ -9,8 +9,7 @@ class ThreadPool;
 namespace Search::AB {
 
 // Weighs each thread's first move by its value above the worst and by its completed depth;
-// a mate value beats any other result. With a writable database thread 0 is always chosen,
-// so the records it wrote stay consistent with the move played.
+// a mate value beats any other result. With a writable database thread 0 is always chosen.
 SearchThread *pickBestThread(ThreadPool &pool);
 
 }  // namespace Search::AB

@@ -112,8 +112,9 @@ bool nodeRecordToWrite(const NodeResult &r, bool found, char oldLabel, int multi
         }
         else {
             writePly = Config::DatabaseMateWritePly;
-            minDepth = r.pvNode && r.bound == BOUND_EXACT ? Config::DatabaseMateWriteMinDepthExact
-                                                          : Config::DatabaseMateWriteMinDepthNonExact;
+            const bool exact = r.pvNode && r.bound == BOUND_EXACT;
+            minDepth = exact ? Config::DatabaseMateWriteMinDepthExact
+                             : Config::DatabaseMateWriteMinDepthNonExact;
         }
     }
     else if (r.pvNode && r.bound == BOUND_EXACT) {

@@ -271,8 +271,6 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
     const int   lmrMoveLimit =
         improvement > 0 ? int(1.76f * depth) + 3 : int(1.1f * depth) + 1;
     const int   doubleMargin  = std::min(int(0.7f * depth), 8) - 33;
-    const int   singularCut   = int(0.95f * depth);
-    const float singularDepth = depth + depth * -0.53f;
     float       width         = float(beta - alpha);
     const float *reductions =
         static_cast<ABSearcher *>(pool.currentSearcher())->reductions;
@@ -282,7 +280,8 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
     int moveCount     = 0;
     int searchedMoves = 0;  // moves searched and not skipped by a database label
 
-    MoveSelector mp(R, board, MoveSelector::MainSearchArgs {ttMove, &data.mainHistory, &data.counterMoves});
+    MoveSelector mp(R, board,
+                    MoveSelector::MainSearchArgs {ttMove, &data.mainHistory, &data.counterMoves});
 
     for (Pos m; (m = mp.nextMove()) != Pos::NONE;) {
         if (m == ss->excludedMove)
@@ -318,32 +317,27 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
         else if (m == ttMove && depth >= P::singularMinDepth && ss->excludedMove == Pos::NONE
                  && std::abs(ttValue) <= 29499 && (ttBound & BOUND_LOWER)
                  && float(ttDepth) >= depth - P::singularTTMargin) {
-            const float t = ss->ttPv ? 1.0f : 0.0f;
-            int singularBeta = PvNode ? ttValue - singularCut
-                                      : ttValue - int(depth * (0.95f + t));
-            if (singularBeta < -29999)
-                singularBeta = -30000;
-            const float sDepth = PvNode ? singularDepth : depth - std::fma(depth, 0.53f, -t);
+            const int   sb     = singularBeta(PvNode, ttValue, depth, ss->ttPv);
+            const float sDepth = singularSearchDepth(PvNode, depth, ss->ttPv);
 
             ss->excludedMove = m;
-            const int v = search<R, NonPV>(board, ss, singularBeta - 1, singularBeta, sDepth,
-                                           PvNode ? false : cutNode);
+            const int v = search<R, NonPV>(board, ss, sb - 1, sb, sDepth, PvNode ? false : cutNode);
             ss->excludedMove = Pos::NONE;
             ss->currentMove  = m;
             setMoveP4(ss, board, m);
 
-            if (v < singularBeta) {
+            if (v < sb) {
                 if constexpr (PvNode)
                     ext = 1.0f;
                 else
-                    ext = v < singularBeta + doubleMargin
+                    ext = v < sb + doubleMargin
                                   && ss->doubleExtensions < std::min(data.rootDepth / 4, 9)
                               ? 2.0f
                               : 1.0f;
             }
             else {
                 // Multi-cut: the table move is not alone in failing high.
-                if (singularBeta >= beta)
+                if (sb >= beta)
                     return beta;
                 ext = ttValue >= beta ? -1.67f : 0.0f;
             }
@@ -412,9 +406,7 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
             if (R == RENJU && ss->moveP4[BLACK] == P4_FORBID)
                 r -= 1.0f;
 
-            const float reduced = std::max(
-                1.0f,
-                std::min(newDepth + (r < -1.0f && moveCount <= 4 ? 1.0f : 0.0f), newDepth - r));
+            const float reduced = reducedDepth(newDepth, r, moveCount);
             v = -search<R, NonPV>(board, ss + 1, -alpha - 1, -alpha, reduced, true);
             if (v > alpha && newDepth > reduced)
                 v = -search<R, NonPV>(board, ss + 1, -alpha - 1, -alpha, newDepth,
@@ -480,7 +472,8 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
         bestValue = ss->excludedMove != Pos::NONE ? nodeAlpha
                     : fiveThreats                 ? ss->ply - 29998
                                                   : ss->ply - 29996;
-        if (std::abs(bestValue) >= VAL_MATE_RANGE && !mateWithinGame(board, opts, bestValue, ss->ply))
+        if (std::abs(bestValue) >= VAL_MATE_RANGE
+            && !mateWithinGame(board, opts, bestValue, ss->ply))
             bestValue = finishedGameValue(board, opts.maxMoves, opts.drawResult, ss->ply);
     }
 

@@ -25,9 +25,9 @@ namespace Search::AB {
 
 namespace {
 
-constexpr int ASPIRATION_DEPTH   = 5;
-constexpr int ASPIRATION_DELTA   = 16;
-constexpr int DB_SYNC_INTERVAL   = 5000;  // ms
+constexpr int ASPIRATION_DEPTH = 5;
+constexpr int ASPIRATION_DELTA = 16;
+constexpr int DB_SYNC_INTERVAL = 5000;  // ms
 
 using RootSearchFn = int (*)(Board &, StackEntry *, int, int, float, bool);
 
@@ -178,13 +178,12 @@ void ABSearcher::runMainSearch(MainSearchThread &th)
         return;
     }
 
+    // No root moves: a full board has no answer (bestMove stays NONE); otherwise every move
+    // is blocked and a move is taken without search.
     if (th.rootMoves.empty()) {
-        if (board.nonPassMoveCount() == board.cellCount()) {
-            // Full board: there is no move to answer with.
-        }
-        else if (board.nonPassMoveCount() == 0)
+        if (board.nonPassMoveCount() == 0)
             th.bestMove = board.centerPos();
-        else {
+        else if (board.nonPassMoveCount() < board.cellCount()) {
             th.bestMove = firstEmptyCell(board);
             printer.printUnsearchedMove(-VAL_MATE, 0, nullptr);
         }

@@ -91,7 +91,10 @@ inline int nullMoveMargin(float depth)
 inline float nullMoveDepth(float depth) { return depth - std::fma(depth, 0.14f, 5.0f); }
 
 // Depth of the internal iterative deepening search, from the node's already lowered depth.
-inline float iidSearchDepth(float depth) { return depth - std::max(7.2f, std::fma(depth, 0.54f, 6.9f)); }
+inline float iidSearchDepth(float depth)
+{
+    return depth - std::max(7.2f, std::fma(depth, 0.54f, 6.9f));
+}
 
 inline int futilityMargin(float depth, bool improving)
 {
@@ -104,6 +107,27 @@ inline int vcfStandPatMargin(float depth) { return std::max(61 * int(depth), -18
 // Move-count pruning limits: [i] = int(i^1.39) + 3, [0] = 0.
 constexpr int MOVE_COUNT_TABLE_SIZE = 485;
 extern const std::array<int32_t, MOVE_COUNT_TABLE_SIZE> moveCountTable;
+
+// Singular extension: the zero window (at sb - 1, sb) and the depth of the search that leaves
+// the table move out. A node on a PV line (ttPv) asks for a clearer margin but searches deeper.
+inline int singularBeta(bool pvNode, int ttValue, float depth, bool ttPv)
+{
+    const int sb = pvNode ? ttValue - int(0.95f * depth)
+                          : ttValue - int(depth * (0.95f + (ttPv ? 1.0f : 0.0f)));
+    return sb < -29999 ? -30000 : sb;
+}
+
+inline float singularSearchDepth(bool pvNode, float depth, bool ttPv)
+{
+    return pvNode ? depth + depth * -0.53f : depth - std::fma(depth, 0.53f, ttPv ? -1.0f : 0.0f);
+}
+
+// Depth of a late move's reduced search: never below one ply nor more than a ply past newDepth.
+inline float reducedDepth(float newDepth, float r, int moveCount)
+{
+    return std::max(1.0f,
+                    std::min(newDepth + (r < -1.0f && moveCount <= 4 ? 1.0f : 0.0f), newDepth - r));
+}
 
 // Key of a node: the position, mixed with the move a singular search leaves out.
 inline uint64_t excludedMoveKey(Pos excludedMove)
