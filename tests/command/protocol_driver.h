@@ -16,6 +16,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// Whether text is one x,y pair on a board of the given size, or the pass 0,-1.
+inline bool isMoveReply(const std::string &text, int size)
+{
+    if (text == "0,-1")
+        return true;
+    const size_t comma = text.find(',');
+    auto         coord = [size](const std::string &n) {
+        return !n.empty() && n.size() <= 2
+               && n.find_first_not_of("0123456789") == std::string::npos && std::stoi(n) < size;
+    };
+    return comma != std::string::npos && coord(text.substr(0, comma))
+           && coord(text.substr(comma + 1));
+}
+
+// Whether text is prefix, a number of milliseconds, then " ms." (the load-time lines).
+inline bool isTimedLine(const std::string &text, const std::string &prefix)
+{
+    const std::string suffix = " ms.";
+    if (text.size() <= prefix.size() + suffix.size() || text.rfind(prefix, 0) != 0
+        || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::string ms = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+    return ms.find_first_not_of("0123456789") == std::string::npos;
+}
+
 class ProtocolDriver
 {
 public:

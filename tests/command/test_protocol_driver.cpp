@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,16 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ManagerSession : public KorviRun
-{
-protected:
-    // A short configuration, so no search in these sessions runs long.
-    void SetUp() override
-    {
-        KorviRun::SetUp();
-        writeFile("config.toml", "[general]\ndefault_thread_num = 1\n");
-    }
-};
+// Without a configuration file the engine runs on the built-in one, classic model included.
+using ManagerSession = KorviRun;
 
 TEST_F(ManagerSession, ForbiddenPointsOfBlack)
 {
@@ -107,6 +98,25 @@ TEST_F(ManagerSession, Swap2BoardOnAnEmptyBoard)
     EXPECT_EQ(engine.closeInput(), 0);
 }
 
+TEST_F(ManagerSession, Swap2BoardSwapsAPositionThatIsLostForTheSideToMove)
+{
+    ProtocolDriver engine(dir);
+    engine.send("INFO timeout_match 100000000");
+    engine.send("INFO timeout_turn 300");
+    engine.send("START 15");
+    EXPECT_EQ(engine.reply(), "OK");
+    // Black's two central stones against a White stone in the corner, White to move.
+    engine.send("SWAP2BOARD 7,7,2 0,0,1 8,8,2 DONE");
+    EXPECT_EQ(engine.reply(), "SWAP");
+    for (int i = 0; i < 3; i++) {
+        engine.send("TAKEBACK 0,0");
+        EXPECT_EQ(engine.reply(), "OK");
+    }
+    engine.send("TAKEBACK 0,0");
+    EXPECT_EQ(engine.reply(), "ERROR Board is empty now.");
+    EXPECT_EQ(engine.closeInput(), 0);
+}
+
 TEST_F(ManagerSession, SearchWithoutAnyMoveStillAnswers)
 {
     ProtocolDriver engine(dir);
@@ -138,7 +148,7 @@ TEST_F(ManagerSession, SearchWithoutAnyMoveStillAnswers)
         SCOPED_TRACE(request);
         engine.send(request);
         const std::string move = engine.reply();
-        EXPECT_TRUE(std::regex_match(move, std::regex("[0-4],[0-4]|0,-1"))) << move;
+        EXPECT_TRUE(isMoveReply(move, 5)) << move;
     }
     EXPECT_EQ(engine.closeInput(), 0);
 }
@@ -154,7 +164,7 @@ TEST_F(ManagerSession, StopEndsASearchAndDropsNothingAfterTheReply)
     std::this_thread::sleep_for(200ms);
     engine.send("ABOUT");  // dropped: a search is running
     engine.send("stop");
-    EXPECT_TRUE(std::regex_match(engine.reply(5s), std::regex("[0-9]+,[0-9]+")));
+    EXPECT_TRUE(isMoveReply(engine.reply(5s), 15));
     EXPECT_TRUE(engine.silentFor(300ms));
     // A command right after a reply is answered.
     engine.send("YXSHOWFORBID");
@@ -174,7 +184,7 @@ TEST_F(ManagerSession, PonderingEndsWithoutAReply)
     EXPECT_EQ(engine.reply(), "OK");
     engine.send("TURN 0,0");
     const std::string first = engine.reply();
-    EXPECT_TRUE(std::regex_match(first, std::regex("[0-9]+,[0-9]+"))) << first;
+    EXPECT_TRUE(isMoveReply(first, 15)) << first;
     EXPECT_TRUE(engine.silentFor(300ms));  // pondering now
 
     // Quiet messages from the next load on: the second search prints no status lines.
@@ -182,7 +192,7 @@ TEST_F(ManagerSession, PonderingEndsWithoutAReply)
                              "message_mode = \"none\"\n");
     engine.messages.clear();
     engine.send(first == "14,14" ? "TURN 14,0" : "TURN 14,14");
-    EXPECT_TRUE(std::regex_match(engine.reply(), std::regex("[0-9]+,[0-9]+")));
+    EXPECT_TRUE(isMoveReply(engine.reply(), 15));
     ASSERT_FALSE(engine.messages.empty());
     EXPECT_EQ(engine.messages[0], "MESSAGE Load config from \"config.toml\"");
     // Only the ended ponder may still report, with its own tag.

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -65,22 +64,20 @@ public:
 std::set<std::string> forbiddenCells(const std::string &line)
 {
     std::set<std::string> cells;
-    EXPECT_TRUE(std::regex_match(line, std::regex("FORBID ([0-9]{4})*\\."))) << line;
-    for (size_t i = 7; i + 4 < line.size() + 1 && line[i] != '.'; i += 4)
-        cells.insert(std::to_string(std::stoi(line.substr(i, 2))) + ","
-                     + std::to_string(std::stoi(line.substr(i + 2, 2))));
+    const std::string digits = line.size() >= 8 ? line.substr(7, line.size() - 8) : "";
+    EXPECT_TRUE(line.rfind("FORBID ", 0) == 0 && line.back() == '.' && digits.size() % 4 == 0
+                && digits.find_first_not_of("0123456789") == std::string::npos)
+        << line;
+    for (size_t i = 0; i + 4 <= digits.size(); i += 4)
+        cells.insert(std::to_string(std::stoi(digits.substr(i, 2))) + ","
+                     + std::to_string(std::stoi(digits.substr(i + 2, 2))));
     return cells;
 }
 
+// The built-in configuration (no file), classic model included, unless a test writes one.
 class ProtocolGames : public KorviRun
 {
 protected:
-    void SetUp() override
-    {
-        KorviRun::SetUp();
-        writeFile("config.toml", "[general]\ndefault_thread_num = 1\n");
-    }
-
     std::unique_ptr<ProtocolDriver> engine(int rule, int turnMs)
     {
         auto e = std::make_unique<ProtocolDriver>(dir);
@@ -193,7 +190,7 @@ TEST_F(ProtocolGames, DatabaseRecordsOfASearchAreSavedAndFoundAgain)
     {
         auto e = engine(0, 300);
         e->send("TURN 7,7");
-        EXPECT_TRUE(std::regex_match(e->reply(), std::regex("[0-9]+,[0-9]+")));
+        EXPECT_TRUE(isMoveReply(e->reply(), 15));
         EXPECT_EQ(e->closeInput(), 0);
         EXPECT_EQ(e->messages.at(0), "MESSAGE Load config from \"config.toml\"");
         EXPECT_EQ(e->messages.at(1), "MESSAGE Opening yixin database at games.db ...");
@@ -215,11 +212,23 @@ TEST_F(ProtocolGames, DatabaseRecordsOfASearchAreSavedAndFoundAgain)
     e->send("ABOUT");
     e->reply();
     ASSERT_GE(e->messages.size(), 3u);
-    EXPECT_TRUE(std::regex_match(e->messages[2],
-                                 std::regex("MESSAGE Loaded Yixin database \\("
-                                            + std::to_string(saved)
-                                            + " records\\) using [0-9]+ ms\\.")))
+    EXPECT_TRUE(isTimedLine(e->messages[2], "MESSAGE Loaded Yixin database ("
+                                                + std::to_string(saved) + " records) using "))
         << e->messages[2];
+    EXPECT_EQ(e->closeInput(), 0);
+
+    // Not opened by default: INFO usedatabase opens it, and with 0 closes it again.
+    writeFile("config.toml", "[general]\ndefault_thread_num = 1\n"
+                             "[database]\ntype = \"yixindb\"\nurl = \"games.db\"\n");
+    e = std::make_unique<ProtocolDriver>(dir);
+    e->send("INFO usedatabase 1");
+    e->send("INFO usedatabase 0");
+    e->send("ABOUT");
+    e->reply();
+    ASSERT_EQ(e->messages.size(), 3u);
+    EXPECT_EQ(e->messages[1], "MESSAGE Opening yixin database at games.db ...");
+    EXPECT_TRUE(isTimedLine(e->messages[2], "MESSAGE Loaded Yixin database ("
+                                                + std::to_string(saved) + " records) using "));
     EXPECT_EQ(e->closeInput(), 0);
 }
 

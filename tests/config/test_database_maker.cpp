@@ -3,10 +3,10 @@
 #include "core/config.h"
 #include "database/yxdbstorage.h"
 #include "load_text.h"
+#include "../command/protocol_driver.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 namespace {
@@ -56,9 +56,11 @@ TEST_F(DatabaseMaker, OpensAndReportsYixinFiles)
     testing::internal::CaptureStdout();
     storage = maker(full);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(std::regex_match(out, std::regex("MESSAGE Opening yixin database at " + full
-                                                 + " \\.\\.\\.\nMESSAGE Loaded Yixin database "
-                                                   "\\(400 records\\) using [0-9]+ ms\\.\n")))
+    const std::string opening = "MESSAGE Opening yixin database at " + full + " ...\n";
+    EXPECT_EQ(out.substr(0, opening.size()), opening);
+    EXPECT_TRUE(out.size() > opening.size() && out.back() == '\n'
+                && isTimedLine(out.substr(opening.size(), out.size() - opening.size() - 1),
+                               "MESSAGE Loaded Yixin database (400 records) using "))
         << out;
     ASSERT_NE(storage, nullptr);
     EXPECT_EQ(storage->size(), 400u);
