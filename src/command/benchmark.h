@@ -35,11 +35,11 @@ public:
     BenchSettingsBackup &operator=(const BenchSettingsBackup &) = delete;
 
 private:
-    uint64_t numThreads;
-    uint64_t hashSizeKB;
-    bool     aspirationWindow;
-    int32_t  numIterationAfterSingularRoot;
-    int32_t  numIterationAfterMate;
+    uint64_t        numThreads;
+    uint64_t        hashSizeKB;
+    bool            aspirationWindow;
+    int32_t         numIterationAfterSingularRoot;
+    int32_t         numIterationAfterMate;
     Config::MsgMode messageMode;
 };
 
@@ -49,7 +49,8 @@ struct MoveBenchResult
     int64_t  totalTimeMs;
 };
 
-// Makes and undoes each position's moves moveBudget / positions.size() moves' worth of times.
+// Makes and undoes each position's moves as many whole times as fit in its equal share of
+// moveBudget.
 MoveBenchResult runMoveBench(const std::vector<BenchPosition> &positions,
                              uint64_t                          moveBudget = 2000000);
 
@@ -60,8 +61,9 @@ struct SearchBenchResult
     uint32_t hash;
 };
 
-// Searches each position on one thread to its depth from a cleared pool and table. The pool
-// and the settings must already be set up for it (see benchmark).
+// Searches each position to its depth from a cleared pool and table, after switching to one
+// thread, a 16384 KB table and quiet, fixed-length searches; it leaves those settings in place,
+// so callers hold a BenchSettingsBackup around it.
 SearchBenchResult runSearchBench(const std::vector<BenchPosition> &positions);
 
 // The checksum of the searches: XXH64 (seed 16) of each search's node count (8 bytes) and

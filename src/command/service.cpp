@@ -178,7 +178,7 @@ void traceBoard()
 {
     std::unique_ptr<Board> standalone;
     Board                 &traced = mainThreadBoard(standalone);
-    const std::string text   = traced.traceText();
+    const std::string      text   = traced.traceText();
     for (std::string_view line : split(text, "\r\n", false))
         MESSAGEL(line);
 }
@@ -187,8 +187,8 @@ void traceSearch()
 {
     std::unique_ptr<Board> standalone;
     Board                 &traced = mainThreadBoard(standalone);
-    const Rule rule   = options.rule;
-    const bool white  = traced.sideToMove() == WHITE;
+    const Rule             rule   = options.rule;
+    const bool             white  = traced.sideToMove() == WHITE;
 
     std::vector<Pos> moves;
     {
