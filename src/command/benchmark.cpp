@@ -141,6 +141,8 @@ MoveBenchResult runMoveBench(const std::vector<BenchPosition> &positions, uint64
 SearchBenchResult runSearchBench(const std::vector<BenchPosition> &positions)
 {
     auto &pool = Search::globalThreadPool;
+    // Under the protocol a ponder may still be ending; the settings are read by its threads.
+    pool.waitForIdle(true);
 
     Config::MessageMode                   = Config::MsgMode::NONE;
     Config::AspirationWindow              = true;
