@@ -169,7 +169,9 @@ void gomocupLoop()
     while (GomocupProtocol::thinking.load())
         std::this_thread::sleep_for(1ms);
     // The think thread clears the flag while it holds the mutex to report.
-    { std::lock_guard<std::mutex> lock(GomocupProtocol::commandMutex); }
+    {
+        std::lock_guard<std::mutex> lock(GomocupProtocol::commandMutex);
+    }
     SearchLink::raiseStopFlag();
     SearchLink::waitForIdle();
 }
