@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -38,12 +39,15 @@ using Search::SearchOptions;
 
 constexpr int64_t NoMatchTimeLimit = 9223372036854775807;
 
+// The value of key; one that cannot be read as a T is reported and changes nothing.
 template <typename T>
-T readValue()
+std::optional<T> readValue(const std::string &key)
 {
     T value {};
-    std::cin >> value;
-    return value;
+    if (std::cin >> value)
+        return value;
+    ERRORL("Invalid value for INFO " << key << ".");
+    return std::nullopt;
 }
 
 void updateTimeLimit()
@@ -192,10 +196,6 @@ void setDrawResult(int64_t value)
         SearchLink::clearHashTable();
 }
 
-double readRate()
-{
-    return std::clamp(readValue<double>(), 0.0, 1.0);
-}
 
 }  // namespace
 
@@ -223,66 +223,99 @@ void readInfo()
     toUpperInPlace(key);
 
     if (key == "TIMEOUT_TURN") {
-        const int64_t t  = readValue<int64_t>();
-        options.turnTime = t == 0 ? Config::TurnTimeReserved + 50 : t;
-        updateTimeLimit();
+        if (auto t = readValue<int64_t>(key)) {
+            options.turnTime = *t == 0 ? Config::TurnTimeReserved + 50 : *t;
+            updateTimeLimit();
+        }
     }
     else if (key == "TIMEOUT_MATCH") {
-        const int64_t t   = readValue<int64_t>();
-        options.matchTime = t == 0 ? NoMatchTimeLimit : t;
-        options.timeLeft  = options.matchTime;
-        updateTimeLimit();
+        if (auto t = readValue<int64_t>(key)) {
+            options.matchTime = *t == 0 ? NoMatchTimeLimit : *t;
+            options.timeLeft  = options.matchTime;
+            updateTimeLimit();
+        }
     }
-    else if (key == "TIME_LEFT")
-        options.timeLeft = readValue<int64_t>();
-    else if (key == "MAX_MEMORY")
-        setMaxMemory(readValue<int64_t>());
-    else if (key == "HASH_SIZE")
-        setHashSize(readValue<int64_t>());
-    else if (key == "RULE")
-        setRule(readValue<int64_t>());
-    else if (key == "GAME_TYPE")
-        readValue<int64_t>();
+    else if (key == "TIME_LEFT") {
+        if (auto t = readValue<int64_t>(key))
+            options.timeLeft = *t;
+    }
+    else if (key == "MAX_MEMORY") {
+        if (auto v = readValue<int64_t>(key))
+            setMaxMemory(*v);
+    }
+    else if (key == "HASH_SIZE") {
+        if (auto v = readValue<int64_t>(key))
+            setHashSize(*v);
+    }
+    else if (key == "RULE") {
+        if (auto v = readValue<int64_t>(key))
+            setRule(*v);
+    }
     else if (key == "FOLDER")
-        readValue<std::string>();
-    else if (key == "MAX_DEPTH")
-        options.maxDepth = readValue<int32_t>();
-    else if (key == "START_DEPTH")
-        options.startDepth = readValue<int32_t>();
-    else if (key == "MAX_NODE") {
-        const uint64_t n = readValue<uint64_t>();
-        options.maxNodes = n == UINT64_MAX ? 0 : n;
+        readValue<std::string>(key);
+    else if (key == "MAX_DEPTH") {
+        if (auto v = readValue<int32_t>(key))
+            options.maxDepth = *v;
     }
-    else if (key == "SHOW_DETAIL")
-        setShowDetail(readValue<int64_t>());
-    else if (key == "TIME_INCREMENT")
-        readValue<int64_t>();
-    else if (key == "CAUTION_FACTOR")
-        setCandidateRange(readValue<int64_t>());
-    else if (key == "THREAD_NUM")
-        setThreadNum(readValue<int64_t>());
-    else if (key == "THREAD_SPLIT_DEPTH")
-        readValue<int64_t>();
-    else if (key == "PONDERING")
-        options.pondering = readValue<int64_t>() == 1;
-    else if (key == "CHECKMATE" || key == "NBESTSYM" || key == "VCTHREAD")
-        readValue<int64_t>();
-    else if (key == "USEDATABASE")
-        setUseDatabase(readValue<int64_t>());
-    else if (key == "DATABASE_READONLY")
-        Config::DatabaseReadonlyMode = readValue<int64_t>() == 1;
-    else if (key == "SWAPABLE")
-        options.swapable = readValue<int64_t>() == 1;
-    else if (key == "STRENGTH")
-        options.strength = readValue<uint16_t>();
-    else if (key == "MAX_MOVES")
-        setMaxMoves(readValue<int64_t>());
-    else if (key == "DRAW_RESULT")
-        setDrawResult(readValue<int64_t>());
-    else if (key == "EVALUATOR_DRAW_BLACK_WINRATE")
-        Config::EvaluatorDrawBlackWinRate = readRate();
-    else if (key == "EVALUATOR_DRAW_RATIO")
-        Config::EvaluatorDrawRatio = readRate();
+    else if (key == "START_DEPTH") {
+        if (auto v = readValue<int32_t>(key))
+            options.startDepth = *v;
+    }
+    else if (key == "MAX_NODE") {
+        if (auto n = readValue<uint64_t>(key))
+            options.maxNodes = *n == UINT64_MAX ? 0 : *n;
+    }
+    else if (key == "SHOW_DETAIL") {
+        if (auto v = readValue<int64_t>(key))
+            setShowDetail(*v);
+    }
+    else if (key == "CAUTION_FACTOR") {
+        if (auto v = readValue<int64_t>(key))
+            setCandidateRange(*v);
+    }
+    else if (key == "THREAD_NUM") {
+        if (auto v = readValue<int64_t>(key))
+            setThreadNum(*v);
+    }
+    else if (key == "PONDERING") {
+        if (auto v = readValue<int64_t>(key))
+            options.pondering = *v == 1;
+    }
+    else if (key == "GAME_TYPE" || key == "TIME_INCREMENT" || key == "THREAD_SPLIT_DEPTH"
+             || key == "CHECKMATE" || key == "NBESTSYM" || key == "VCTHREAD")
+        readValue<int64_t>(key);
+    else if (key == "USEDATABASE") {
+        if (auto v = readValue<int64_t>(key))
+            setUseDatabase(*v);
+    }
+    else if (key == "DATABASE_READONLY") {
+        if (auto v = readValue<int64_t>(key))
+            Config::DatabaseReadonlyMode = *v == 1;
+    }
+    else if (key == "SWAPABLE") {
+        if (auto v = readValue<int64_t>(key))
+            options.swapable = *v == 1;
+    }
+    else if (key == "STRENGTH") {
+        if (auto v = readValue<uint16_t>(key))
+            options.strength = *v;
+    }
+    else if (key == "MAX_MOVES") {
+        if (auto v = readValue<int64_t>(key))
+            setMaxMoves(*v);
+    }
+    else if (key == "DRAW_RESULT") {
+        if (auto v = readValue<int64_t>(key))
+            setDrawResult(*v);
+    }
+    else if (key == "EVALUATOR_DRAW_BLACK_WINRATE") {
+        if (auto v = readValue<double>(key))
+            Config::EvaluatorDrawBlackWinRate = std::clamp(*v, 0.0, 1.0);
+    }
+    else if (key == "EVALUATOR_DRAW_RATIO") {
+        if (auto v = readValue<double>(key))
+            Config::EvaluatorDrawRatio = std::clamp(*v, 0.0, 1.0);
+    }
     else
         MESSAGEL("Unknown Info Parameter: " << key);
 }

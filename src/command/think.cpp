@@ -29,8 +29,8 @@ bool isPlayableCell(Pos move)
     return move >= 0 && move < GRID_CELL_COUNT && board->isInBoard(move) && board->isEmpty(move);
 }
 
-// A search without any move to play (a full board, every move blocked, Black left with
-// forbidden points only) still answers: the engine passes, as long as the history has room.
+// A search that ends without a move to play (a full board, or Black left with forbidden points
+// only) still answers the manager: the engine passes, as long as the history has room.
 void playNoMove()
 {
     if (board->ply() + 1 < board->cellCount() + Board::EXTRA_PLIES) {

@@ -118,6 +118,13 @@ TEST_F(InfoSettings, KeysWriteTheirOptionsAndReplaceOutOfRangeValues)
          "INFO game_type 1\nINFO folder C:\\x\nINFO time_increment 5\nINFO thread_split_depth 8\n"
          "INFO checkmate 1\nINFO nbestsym 1\nINFO vcthread 1\n",
          "", [](auto &o) { EXPECT_EQ(o.timeLeft, 0); }},
+        {"a value that is no number changes nothing", false,
+         "INFO timeout_turn 700\nINFO timeout_turn abc\n",
+         "ERROR Invalid value for INFO TIMEOUT_TURN.\nERROR Unknown command: ABC\n",
+         [](auto &o) { EXPECT_EQ(o.turnTime, 700); }},
+        {"strength out of its range", false, "INFO strength 50\nINFO strength 70000\n",
+         "ERROR Invalid value for INFO STRENGTH.\n",
+         [](auto &o) { EXPECT_EQ(o.strength, 50); }},
         {"unknown key leaves its value as a command", false, "INFO foo 5\n",
          "MESSAGE Unknown Info Parameter: FOO\nERROR Unknown command: 5\n",
          [](auto &) {}},

@@ -140,4 +140,19 @@ TEST_F(PositionCommands, BlockListsKeepOneEntryPerCell)
     EXPECT_TRUE(P::options.blockMoves.empty());
 }
 
+TEST_F(PositionCommands, PassesBeyondTheHistoryAreRefused)
+{
+    // A pass before every stone of a full 22-line board, and one more at the end: the last
+    // passes do not fit into the board's history.
+    std::string list = "YXBOARD";
+    for (int y = 0; y < 22; y++)
+        for (int x = 0; x < 22; x++)
+            list += " 0,-1,1 " + std::to_string(x) + "," + std::to_string(y) + ",2";
+    list += " 0,-1,1 DONE\n";
+    run("START 22\n");
+    EXPECT_EQ(run(list), ColorError);
+    EXPECT_EQ(P::board->ply(), 2 * 484);
+    EXPECT_EQ(P::board->passMoveCountOf(BLACK) + P::board->passMoveCountOf(WHITE), 484);
+}
+
 }  // namespace
