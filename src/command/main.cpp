@@ -1,3 +1,4 @@
+#include "command/benchmark.h"
 #include "command/gomocup.h"
 #include "command/opengen.h"
 #include "command/options.h"
@@ -43,6 +44,7 @@ bool runMode(Mode mode, int argc, char *argv[])
 {
     switch (mode) {
     case Mode::GOMOCUP: Command::gomocupLoop(); return true;
+    case Mode::BENCH: Command::benchmark(); return true;
     case Mode::OPENGEN: Command::opengen(argc, argv); return true;
     default: return false;
     }
