@@ -79,9 +79,10 @@ namespace {
         std::ostream &stream = archive.openOutputStream(name);
         Npy::saveArray(stream, false, static_cast<unsigned>(array.shape.size()),
                        array.shape.data(), array.data.data());
-        archive.closeStream(stream);
+        const bool written = !stream.bad();
+        archive.closeStream(stream);  // destroys stream
         // The archive marks the underlying stream failed when it cannot take the entry.
-        if (stream.bad() || out.bad())
+        if (!written || out.bad())
             throw std::runtime_error("unable to write " + name + " in zip");
     }
 
