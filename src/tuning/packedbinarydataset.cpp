@@ -56,8 +56,9 @@ bool PackedBinaryDataset::Impl::openNextStream()
 
 bool PackedBinaryDataset::Impl::readEntry(DataEntry *entry)
 {
-    // An LZ4 frame may hold no record at all, so keep moving until a stream has data.
-    while (stream->eof() || stream->peek() == std::char_traits<char>::eof())
+    // An LZ4 frame may hold no record at all, so keep moving until a stream has data. No stream
+    // is left after a file that failed to open; it is tried again.
+    while (!stream || stream->eof() || stream->peek() == std::char_traits<char>::eof())
         if (!openNextStream())
             return false;
 

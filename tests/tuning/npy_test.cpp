@@ -285,3 +285,21 @@ TEST(NpyArray, ShapeNumbersUseTheStandardConversion)
     EXPECT_EQ(Npy::parseHeader(header("(4294967295,)")).shape, (std::vector<uint32_t> {4294967295u}));
     EXPECT_EQ(Npy::parseHeader(header("()")).shape, std::vector<uint32_t> {});
 }
+
+TEST(NpyArray, CutAndFlippedFilesFailWithoutCrashing)
+{
+    std::ostringstream out;
+    const uint32_t     shape[2] = {3, 5};
+    Npy::saveArray(out, false, 2, shape, pattern<float>(15).data());
+    const std::string bytes = out.str();
+
+    for (size_t cut = 0; cut < bytes.size(); cut++)
+        EXPECT_NE(loadError<float>(bytes.substr(0, cut)), "") << cut;
+
+    SplitMix64 rng(11);
+    for (int i = 0; i < 2000; i++) {
+        std::string flipped = bytes;
+        flipped[rng() % 80] ^= char(1 << (rng() % 8));  // within the header
+        loadError<float>(flipped);
+    }
+}

@@ -228,6 +228,18 @@ TEST(PackedBinaryRecord, FileErrors)
     ScratchDir dir;
     writeFile(dir.file("short.bin"), "\x0A\x78");  // shorter than the four bytes tested first
     EXPECT_THROW(PackedBinaryDataset({dir.file("short.bin")}), std::ios_base::failure);
+    // A later file that fails to open keeps failing, and the dataset stays usable after reset.
+    writeFile(dir.file("good.bin"), ExampleRecord);
+    {
+        PackedBinaryDataset dataset({dir.file("good.bin"), dir.file("short.bin")});
+        DataEntry           e;
+        EXPECT_TRUE(dataset.next(&e));
+        EXPECT_THROW(dataset.next(&e), std::ios_base::failure);
+        EXPECT_THROW(dataset.next(&e), std::ios_base::failure);
+        dataset.reset();
+        EXPECT_TRUE(dataset.next(&e));
+        EXPECT_EQ(e.bestMove, Pos(9, 7));
+    }
     try {
         PackedBinaryDataset dataset({dir.file("missing.bin")});
         FAIL();
