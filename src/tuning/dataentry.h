@@ -19,8 +19,6 @@ struct DataEntry
     // Target distribution indexed y * boardSize + x; empty when the entry has none, otherwise
     // exactly boardSize² values.
     std::vector<float> policy;
-
-    Color sideToMove() const { return moves.size() % 2 == 0 ? BLACK : WHITE; }
 };
 
 // One finished game.
