@@ -175,7 +175,12 @@ TEST(PackedBinaryRecord, FilesAreReadInOrderMixedAndRewound)
     ASSERT_EQ(stream_test::run("lz4 -q -z -c '" + dir.file("b.plain") + "' > '" + dir.file("b.lz4") + "'"), 0);
     writeFile(dir.file("c.bin"), one + two);
 
-    PackedBinaryDataset dataset({dir.file("a.bin"), dir.file("b.lz4"), dir.file("c.bin")});
+    writeFile(dir.file("none.plain"), "");
+    ASSERT_EQ(stream_test::run("lz4 -q -z -c '" + dir.file("none.plain") + "' > '" + dir.file("none.lz4") + "'"), 0);
+
+    // A frame without records yields nothing and hands over to the next file.
+    PackedBinaryDataset dataset({dir.file("a.bin"), dir.file("none.lz4"), dir.file("b.lz4"),
+                                 dir.file("c.bin")});
     auto sizes = [&] {
         std::vector<int> s;
         DataEntry        e;
@@ -326,4 +331,29 @@ TEST(PackedBinaryRecord, WriterRefusesMoreMovesThanAFullBoard)
     e.moves.assign(485, Pos(1, 1));
     PackedBinaryDataWriter writer(dir.file("x.bin"), 0);
     EXPECT_THROW(writer.writeEntry(e), std::runtime_error);
+}
+
+TEST(PackedBinaryRecord, GamesWrittenWithTheirOpeningSkipped)
+{
+    GameEntry game;
+    game.moves        = {Pos(7, 7), Pos(8, 8), Pos(6, 6), Pos(9, 9), Pos(5, 5), Pos(4, 4)};
+    game.openingMoves = 2;
+    game.boardSize    = 15;
+    game.rule         = RENJU;
+    game.result       = 0;
+
+    ScratchDir dir;
+    {
+        PackedBinaryDataWriter writer(dir.file("g.bin"), 1);
+        writer.writeGame(game);
+    }
+    PackedBinaryDataset          dataset({dir.file("g.bin")});
+    const std::vector<DataEntry> back = readAll(dataset);
+    ASSERT_EQ(back.size(), 4u);
+    for (size_t k = 0; k < back.size(); k++) {
+        EXPECT_EQ(back[k].moves.size(), 2 + k);
+        EXPECT_EQ(back[k].bestMove, game.moves[2 + k]);
+        EXPECT_EQ(back[k].result, k % 2 == 0 ? 0 : 2);
+        EXPECT_EQ(back[k].rule, RENJU);
+    }
 }
