@@ -1,3 +1,4 @@
+#include "command/benchmark.h"
 #include "command/gomocup.h"
 #include "command/options.h"
 #include "command/search_link.h"
@@ -42,6 +43,7 @@ bool runMode(Mode mode, int, char *[])
 {
     switch (mode) {
     case Mode::GOMOCUP: Command::gomocupLoop(); return true;
+    case Mode::BENCH: Command::benchmark(); return true;
     default: return false;
     }
 }
