@@ -87,10 +87,10 @@ bool importNode(DBStorage &storage, Board &board, Rule rule, const std::string *
 {
     DBKey key;
     constructDBKey(key, board, rule);
-    DBRecord       record {LABEL_NONE, 0, 0, {}};
-    DBRecord       old;
-    const bool     hasOld   = storage.get(key, old, MASK_ALL);
-    RecordMask     mask     = MASK_NONE;
+    DBRecord   record {LABEL_NONE, 0, 0, {}};
+    DBRecord   old;
+    const bool hasOld = storage.get(key, old, MASK_ALL);
+    RecordMask mask   = MASK_NONE;
 
     if (text) {
         if (!text->empty())
@@ -114,6 +114,7 @@ bool importNode(DBStorage &storage, Board &board, Rule rule, const std::string *
         mask = mask | MASK_TEXT;
     }
 
+    // A node with neither text nor comment only makes sure the position has a record.
     if (hasOld
         && (mask == MASK_NONE
             || !checkOverwrite(old, record, OverwriteRule::BetterValue,
