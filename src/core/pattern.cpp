@@ -4,6 +4,7 @@
 #include <vector>
 
 uint16_t PatternComboTable[PATTERN_NB][PATTERN_NB][PATTERN_NB][PATTERN_NB];
+uint16_t PatternComboByNibbles[1 << 16];
 uint8_t  LinePatternFreestyle[1 << 16];
 uint8_t  LinePatternStandard[1 << 20];
 uint8_t  LinePatternRenju[1 << 20];
@@ -151,6 +152,8 @@ void buildComboTable()
                     int p[4] = {a, b, c, d};
                     std::sort(p, p + 4);
                     PatternComboTable[a][b][c][d] = PatternComboTable[p[0]][p[1]][p[2]][p[3]];
+                    PatternComboByNibbles[a | b << 4 | c << 8 | d << 12] =
+                        PatternComboTable[a][b][c][d];
                 }
 }
 

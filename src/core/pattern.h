@@ -21,6 +21,10 @@ constexpr uint32_t lineKeyCount(Rule rule)
 constexpr int PATTERN_COMBO_NB = Config::PATTERN_COMBO_NB;
 
 extern uint16_t PatternComboTable[PATTERN_NB][PATTERN_NB][PATTERN_NB][PATTERN_NB];
+// The same codes indexed by the four Patterns packed as nibbles (direction d at bits 4d), the
+// form one colour's half of a cell's pattern bytes takes after a bit extraction; 0 for nibbles
+// that are no Pattern.
+extern uint16_t PatternComboByNibbles[1 << 16];
 
 // By line key: low nibble Black's Pattern, high nibble White's.
 extern uint8_t LinePatternFreestyle[1 << 16];
