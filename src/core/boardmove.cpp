@@ -84,7 +84,7 @@ template <Rule R, bool WithValue>
 struct WindowSlot
 {
     uint64_t keyMask;
-    int16_t  offset;  // from the move
+    int16_t  offset;  // from the move, in bytes of cells
     uint8_t  dir;
 };
 
@@ -109,7 +109,8 @@ constexpr WindowSlots<H> makeWindowSlots()
         t.emptyCells |= uint64_t(1) << (2 * (n + 2 * H));
         t.dirLane |= uint64_t(1) << i;
         for (int d = 0; d < 4; d++, i++)
-            t.slot[i] = {(SPAN & ~OWN) << (2 * (n + H)), int16_t(LINE_STEPS[d] * n), uint8_t(d)};
+            t.slot[i] = {(SPAN & ~OWN) << (2 * (n + H)),
+                         int16_t(LINE_STEPS[d] * n * int(sizeof(Cell))), uint8_t(d)};
     }
     return t;
 }
@@ -126,6 +127,17 @@ template <int H>
     for (int d = 0; d < 4; d++)
         m |= depositBits(extractBits(window[d] & window[d] >> 1, S.emptyCells), S.dirLane << d);
     return m;
+}
+
+// The pattern byte of a line key. The 16-bit Freestyle table fits in L2 and costs one probe;
+// the 1 MB tables of the 20-bit rules are read through their L1-sized two-level form.
+template <Rule R>
+[[gnu::always_inline]] inline uint32_t linePatternAt(uint64_t key)
+{
+    if constexpr (halfWindow(R) == 4)
+        return LinePatternTable[R][key];
+    else
+        return linePatternSplit<R>(uint32_t(key));
 }
 
 // Pattern4 count changes of a move, gathered in registers rather than by read-modify-writes of
@@ -157,7 +169,25 @@ constexpr CountOneHot COUNT_ONE_HOT = makeCountOneHot();
 // Index of a cell's Pattern4 pair into COUNT_ONE_HOT.
 [[gnu::always_inline]] inline uint32_t pattern4PairIndex(const Cell &q)
 {
-    return uint32_t(q.pattern4[BLACK]) | uint32_t(q.pattern4[WHITE]) << 4;
+    uint16_t pair;
+    std::memcpy(&pair, q.pattern4, 2);
+    return uint32_t(extractBits(pair, 0x0f0f));
+}
+
+// A cell's scores from the entries of its two combinations: a colour's own 14-bit half plus
+// the other colour's opponent half, as the scalar code would sum them, four lanes at a time.
+[[gnu::always_inline]] inline void setScores(int16_t *score, uint32_t eB, uint32_t eW)
+{
+#if defined(__AVX2__)
+    __m128i e = _mm_insert_epi32(_mm_cvtsi32_si128(int(eB)), int(eW), 1);
+    e         = _mm_shuffle_epi32(e, 0x14);  // eB, eW, eW, eB
+    e         = _mm_srai_epi32(_mm_sllv_epi32(e, _mm_setr_epi32(18, 18, 4, 4)), 18);
+    e         = _mm_add_epi32(e, _mm_shuffle_epi32(e, 0x0e));
+    _mm_storeu_si32(score, _mm_packs_epi32(e, e));
+#else
+    score[BLACK] = int16_t(signExtend14(eB & 0x3fff) + signExtend14((eW >> 14) & 0x3fff));
+    score[WHITE] = int16_t(signExtend14(eW & 0x3fff) + signExtend14((eB >> 14) & 0x3fff));
+#endif
 }
 
 #if defined(__AVX2__)
@@ -243,6 +273,11 @@ inline void bumpCandidates(Cell *center, int offsetCount)
     r.y1 = int8_t(std::max<int>(r.y1, std::min(y + growth, size - 1)));
 }
 
+[[gnu::always_inline]] inline Cell &cellAt(Cell *center, int byteOffset)
+{
+    return *reinterpret_cast<Cell *>(reinterpret_cast<char *>(center) + byteOffset);
+}
+
 // The pattern4 and score fields of a cell and of an undo record, copied as one 8-byte block:
 // the record's 2 padding bytes take the cell's next 2 bytes, which nothing reads.
 static_assert(offsetof(Cell, pattern4) == 2 && offsetof(Cell, score) == 4
@@ -258,7 +293,6 @@ void Board::makeMove(Pos pos)
     constexpr int  H         = halfWindow(R);
     constexpr bool FULL      = K == MoveKind::FULL;
     constexpr int  SIDE_B    = ruleSideIndex(R, BLACK), SIDE_W = ruleSideIndex(R, WHITE);
-    const uint8_t *lineTable = LinePatternTable[R];
 
     if constexpr (FULL)
         if (boardEvaluator)
@@ -291,21 +325,25 @@ void Board::makeMove(Pos pos)
         std::rotr(diagonalKeys[gx + gy], 2 * (gx - 2 * H)),
         std::rotr(antiDiagonalKeys[gy - gx + GRID_SIZE - 1], 2 * (gx - 2 * H)),
     };
-    UndoRecord *rec      = &undoRecords[size_t(b) * UNDO_ROW_SIZE];
+    UndoRecord     *rec         = &undoRecords[size_t(b) * UNDO_ROW_SIZE];
+    PatternUndoRow &undoRow     = patternUndoRows[b];
+    uint32_t       *oldPatterns = undoRow.patterns;
     Cell       *center   = &cells[pos];
     int         valueSum = 0;
     CountDelta  counts;
-    for (uint64_t slots = emptySlots<H>(window); slots; slots &= slots - 1) {
+    undoRow.visited = emptySlots<H>(window);
+    for (uint64_t slots = undoRow.visited; slots; slots &= slots - 1) {
         const WindowSlot &slot = WINDOW_SLOTS<H>.slot[std::countr_zero(slots)];
-        Cell             &q    = center[slot.offset];
+        Cell             &q    = cellAt(center, slot.offset);
         const int         sh   = 8 * slot.dir;
 
         // The four pattern bytes are updated in a register: a byte store followed by a word
         // load of the same bytes would stall on the store.
         uint32_t patterns;
         std::memcpy(&patterns, q.pattern, 4);
-        patterns = (patterns & ~(0xffu << sh))
-                   | uint32_t(lineTable[extractBits(window[slot.dir], slot.keyMask)]) << sh;
+        *oldPatterns++ = patterns;
+        patterns       = (patterns & ~(0xffu << sh))
+                   | uint32_t(linePatternAt<R>(extractBits(window[slot.dir], slot.keyMask))) << sh;
         std::memcpy(q.pattern, &patterns, 4);
 
         std::memcpy(rec, &q.pattern4, 8);
@@ -324,16 +362,16 @@ void Board::makeMove(Pos pos)
             q.value = value;
         }
         counts.remove(pattern4PairIndex(q));
-        q.pattern4[BLACK] = Pattern4(eB >> 28);
-        q.pattern4[WHITE] = Pattern4(eW >> 28);
-        q.score[BLACK] = int16_t(signExtend14(eB & 0x3fff) + signExtend14((eW >> 14) & 0x3fff));
-        q.score[WHITE] = int16_t(signExtend14(eW & 0x3fff) + signExtend14((eB >> 14) & 0x3fff));
-        counts.add((eB >> 28) | (eW >> 28) << 4);
-        if (std::max(eB, eW) >= uint32_t(P4_FOUR_THREE) << 28) [[unlikely]] {
-            if (eB >> 28 >= P4_FOUR_THREE)
-                st.lastPattern4Cell[BLACK][(eB >> 28) - P4_FOUR_THREE] = pos + slot.offset;
-            if (eW >> 28 >= P4_FOUR_THREE)
-                st.lastPattern4Cell[WHITE][(eW >> 28) - P4_FOUR_THREE] = pos + slot.offset;
+        const uint32_t p4B = eB >> 28, p4W = eW >> 28;
+        q.pattern4[BLACK]  = Pattern4(p4B);
+        q.pattern4[WHITE]  = Pattern4(p4W);
+        setScores(q.score, eB, eW);
+        counts.add(p4B | p4W << 4);
+        if (std::max(p4B, p4W) >= P4_FOUR_THREE) [[unlikely]] {
+            if (p4B >= P4_FOUR_THREE)
+                st.lastPattern4Cell[BLACK][p4B - P4_FOUR_THREE] = pos + slot.offset / int(sizeof(Cell));
+            if (p4W >= P4_FOUR_THREE)
+                st.lastPattern4Cell[WHITE][p4W - P4_FOUR_THREE] = pos + slot.offset / int(sizeof(Cell));
         }
     }
 
@@ -362,7 +400,6 @@ void Board::undoMove()
 {
     constexpr int  H         = halfWindow(R);
     constexpr bool FULL      = K == MoveKind::FULL;
-    const uint8_t *lineTable = LinePatternTable[R];
     const Pos      pos       = plyStates[currentPly].lastMove;
 
     if constexpr (FULL)
@@ -382,18 +419,13 @@ void Board::undoMove()
     cells[pos].piece = EMPTY;
     currentPly--;
 
-    const uint64_t window[4] = {
-        std::rotr(rowKeys[gy], 2 * (gx - 2 * H)),
-        std::rotr(columnKeys[gx], 2 * (gy - 2 * H)),
-        std::rotr(diagonalKeys[gx + gy], 2 * (gx - 2 * H)),
-        std::rotr(antiDiagonalKeys[gy - gx + GRID_SIZE - 1], 2 * (gx - 2 * H)),
-    };
-    const UndoRecord *rec    = &undoRecords[size_t(currentPly) * UNDO_ROW_SIZE];
-    Cell             *center = &cells[pos];
-    for (uint64_t slots = emptySlots<H>(window); slots; slots &= slots - 1) {
-        const WindowSlot &slot = WINDOW_SLOTS<H>.slot[std::countr_zero(slots)];
-        Cell             &q    = center[slot.offset];
-        q.pattern[slot.dir]    = lineTable[extractBits(window[slot.dir], slot.keyMask)];
+    const UndoRecord     *rec         = &undoRecords[size_t(currentPly) * UNDO_ROW_SIZE];
+    const PatternUndoRow &undoRow     = patternUndoRows[currentPly];
+    const uint32_t       *oldPatterns = undoRow.patterns;
+    Cell                 *center      = &cells[pos];
+    for (uint64_t slots = undoRow.visited; slots; slots &= slots - 1) {
+        Cell &q = cellAt(center, WINDOW_SLOTS<H>.slot[std::countr_zero(slots)].offset);
+        std::memcpy(q.pattern, oldPatterns++, 4);
         if constexpr (FULL) {
             // The block's last 2 bytes land on value, which is written right after.
             std::memcpy(&q.pattern4, rec, 8);

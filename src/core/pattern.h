@@ -34,6 +34,28 @@ inline const uint8_t *const LinePatternTable[RULE_NB] = {LinePatternFreestyle,
                                                          LinePatternStandard,
                                                          LinePatternRenju};
 
+// The line tables in a two-level form: the halves of a key (the H cells before, the H after)
+// fall into few classes of equal effect, so the entry of a key is
+// pairs[leftBase[key & (halfKeyCount - 1)] + rightClass[key >> 2H]]. All of it stays in L1,
+// where a move's random probes of a 1 MB table miss even L2.
+struct LinePatternSplit
+{
+    static constexpr int MAX_CLASSES = 128;
+
+    uint16_t leftBase[1 << 10];   // class of the half before, times the right class count
+    uint16_t rightClass[1 << 10]; // class of the half after
+    uint8_t  pairs[MAX_CLASSES * MAX_CLASSES];
+};
+extern LinePatternSplit LinePatternSplitTable[RULE_NB];
+
+template <Rule R>
+inline uint8_t linePatternSplit(uint32_t key)
+{
+    constexpr int            HALF  = 2 * halfWindow(R);
+    const LinePatternSplit &split = LinePatternSplitTable[R];
+    return split.pairs[split.leftBase[key & ((1u << HALF) - 1)] + split.rightClass[key >> HALF]];
+}
+
 // By line key and colour: bit j (0..3) the neighbour 4 - j cells before, bit j (4..7) the
 // neighbour j - 3 cells after, set when walling that empty neighbour breaks the colour's three.
 extern uint8_t DefenceMaskFreestyle[1 << 16][2];
