@@ -285,6 +285,19 @@ static_assert(offsetof(Cell, pattern4) == 2 && offsetof(Cell, score) == 4
 static_assert(offsetof(UndoRecord, pattern4) == 0 && offsetof(UndoRecord, score) == 2
               && offsetof(UndoRecord, value) == 8 && sizeof(UndoRecord) == 12);
 
+[[gnu::always_inline]] inline void saveFacts(UndoRecord *rec, const Cell &q)
+{
+    std::memcpy(rec, reinterpret_cast<const char *>(&q) + offsetof(Cell, pattern4), 8);
+}
+
+// Bytes is 6 (pattern4 and score) or 8 (then the value bytes take the record's padding and
+// must be written afterwards).
+template <int Bytes>
+[[gnu::always_inline]] inline void restoreFacts(Cell &q, const UndoRecord *rec)
+{
+    std::memcpy(reinterpret_cast<char *>(&q) + offsetof(Cell, pattern4), rec, Bytes);
+}
+
 }  // namespace
 
 template <Rule R, MoveKind K>
@@ -346,7 +359,7 @@ void Board::makeMove(Pos pos)
                    | uint32_t(linePatternAt<R>(extractBits(window[slot.dir], slot.keyMask))) << sh;
         std::memcpy(q.pattern, &patterns, 4);
 
-        std::memcpy(rec, &q.pattern4, 8);
+        saveFacts(rec, q);
         if constexpr (FULL)
             rec->value = q.value;
         rec++;
@@ -427,12 +440,11 @@ void Board::undoMove()
         Cell &q = cellAt(center, WINDOW_SLOTS<H>.slot[std::countr_zero(slots)].offset);
         std::memcpy(q.pattern, oldPatterns++, 4);
         if constexpr (FULL) {
-            // The block's last 2 bytes land on value, which is written right after.
-            std::memcpy(&q.pattern4, rec, 8);
+            restoreFacts<8>(q, rec);
             q.value = rec->value;
         }
         else
-            std::memcpy(&q.pattern4, rec, 6);
+            restoreFacts<6>(q, rec);
         rec++;
     }
 
