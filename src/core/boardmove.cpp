@@ -341,9 +341,9 @@ void Board::makeMove(Pos pos)
     UndoRecord     *rec         = &undoRecords[size_t(b) * UNDO_ROW_SIZE];
     PatternUndoRow &undoRow     = patternUndoRows[b];
     uint32_t       *oldPatterns = undoRow.patterns;
-    Cell       *center   = &cells[pos];
-    int         valueSum = 0;
-    CountDelta  counts;
+    Cell           *center      = &cells[pos];
+    int             valueSum    = 0;
+    CountDelta      counts;
     undoRow.visited = emptySlots<H>(window);
     for (uint64_t slots = undoRow.visited; slots; slots &= slots - 1) {
         const WindowSlot &slot = WINDOW_SLOTS<H>.slot[std::countr_zero(slots)];
@@ -355,8 +355,8 @@ void Board::makeMove(Pos pos)
         uint32_t patterns;
         std::memcpy(&patterns, q.pattern, 4);
         *oldPatterns++ = patterns;
-        patterns       = (patterns & ~(0xffu << sh))
-                   | uint32_t(linePatternAt<R>(extractBits(window[slot.dir], slot.keyMask))) << sh;
+        patterns = (patterns & ~(0xffu << sh))
+                   | linePatternAt<R>(extractBits(window[slot.dir], slot.keyMask)) << sh;
         std::memcpy(q.pattern, &patterns, 4);
 
         saveFacts(rec, q);
@@ -381,10 +381,11 @@ void Board::makeMove(Pos pos)
         setScores(q.score, eB, eW);
         counts.add(p4B | p4W << 4);
         if (std::max(p4B, p4W) >= P4_FOUR_THREE) [[unlikely]] {
+            const Pos cellPos = pos + slot.offset / int(sizeof(Cell));
             if (p4B >= P4_FOUR_THREE)
-                st.lastPattern4Cell[BLACK][p4B - P4_FOUR_THREE] = pos + slot.offset / int(sizeof(Cell));
+                st.lastPattern4Cell[BLACK][p4B - P4_FOUR_THREE] = cellPos;
             if (p4W >= P4_FOUR_THREE)
-                st.lastPattern4Cell[WHITE][p4W - P4_FOUR_THREE] = pos + slot.offset / int(sizeof(Cell));
+                st.lastPattern4Cell[WHITE][p4W - P4_FOUR_THREE] = cellPos;
         }
     }
 
