@@ -35,9 +35,9 @@ struct CommandEntry
 constexpr CommandEntry Commands[] = {
     {"END", nullptr, false, true},
     {"ABOUT", about, false, true},
-    {"START", nullptr, false, true},
-    {"RECTSTART", nullptr, false, true},
-    {"INFO", nullptr, false, true},
+    {"START", start, false, true},
+    {"RECTSTART", rectStart, false, true},
+    {"INFO", readInfo, false, true},
     {"YXSHOWINFO", nullptr, false, true},
     {"YXHASHCLEAR", nullptr, false, true},
     {"YXSHOWHASHUSAGE", nullptr, false, true},
@@ -51,19 +51,19 @@ constexpr CommandEntry Commands[] = {
     {"LOADMODEL", nullptr, false, true},
     {"EXPORTMODEL", nullptr, false, true},
     {"BENCH", nullptr, false, true},
-    {"RESTART", nullptr, true, true},
-    {"TAKEBACK", nullptr, true, true},
-    {"BEGIN", nullptr, true, true},
-    {"TURN", nullptr, true, false},
-    {"BOARD", nullptr, true, true},
-    {"YXBOARD", nullptr, true, true},
-    {"YXBLOCK", nullptr, true, true},
-    {"YXBLOCKUNDO", nullptr, true, true},
-    {"YXBLOCKRESET", nullptr, true, false},
-    {"YXNBEST", nullptr, true, true},
-    {"YXSHOWFORBID", nullptr, true, false},
-    {"YXBALANCEONE", nullptr, true, true},
-    {"YXBALANCETWO", nullptr, true, true},
+    {"RESTART", restart, true, true},
+    {"TAKEBACK", takeBack, true, true},
+    {"BEGIN", begin, true, true},
+    {"TURN", turn, true, false},
+    {"BOARD", [] { getPosition(true); }, true, true},
+    {"YXBOARD", [] { getPosition(false); }, true, true},
+    {"YXBLOCK", [] { readBlockMoves(false); }, true, true},
+    {"YXBLOCKUNDO", [] { readBlockMoves(true); }, true, true},
+    {"YXBLOCKRESET", resetBlockMoves, true, false},
+    {"YXNBEST", nbest, true, true},
+    {"YXSHOWFORBID", showForbid, true, false},
+    {"YXBALANCEONE", [] { balance(Search::SearchOptions::BALANCE_ONE); }, true, true},
+    {"YXBALANCETWO", [] { balance(Search::SearchOptions::BALANCE_TWO); }, true, true},
     {"YXQUERYDATABASEALL", nullptr, true, false},
     {"YXQUERYDATABASEONE", nullptr, true, false},
     {"YXQUERYDATABASETEXT", nullptr, true, false},
@@ -73,10 +73,10 @@ constexpr CommandEntry Commands[] = {
     {"YXEDITLABELDATABASE", nullptr, true, true},
     {"YXDELETEDATABASEONE", nullptr, true, true},
     {"YXDELETEDATABASEALL", nullptr, true, true},
-    {"YXSEARCHDEFEND", nullptr, true, true},
+    {"YXSEARCHDEFEND", searchDefend, true, true},
     {"YXDBSPLIT", nullptr, true, true},
     {"YXDBMERGE", nullptr, true, true},
-    {"SWAP2BOARD", nullptr, true, true},
+    {"SWAP2BOARD", swap2Board, true, true},
     {"TRACEBOARD", nullptr, true, true},
     {"TRACESEARCH", nullptr, true, true},
 };
@@ -157,6 +157,8 @@ bool processCommand()
 void gomocupLoop()
 {
     using namespace std::chrono_literals;
+    for (auto &[key, param] : infoParamRegistry())
+        param->start();
     while (!GomocupProtocol::processCommand())
         std::this_thread::sleep_for(1ms);
 
@@ -164,6 +166,10 @@ void gomocupLoop()
     // then end any ponder it started, so that main never tears the pool down under a search.
     while (GomocupProtocol::thinking.load())
         std::this_thread::sleep_for(1ms);
+    // The think thread clears the flag while it holds the mutex to report.
+    {
+        std::lock_guard<std::mutex> lock(GomocupProtocol::commandMutex);
+    }
     SearchLink::raiseStopFlag();
     SearchLink::waitForIdle();
 }

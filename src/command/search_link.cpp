@@ -1,9 +1,9 @@
 #include "command/search_link.h"
 
+#include "database/dbstorage.h"
+#include "eval/evaluator.h"
 #include "search/hashtable.h"
-
-// The search thread pool is not linked into this build yet: with no search threads, the pool
-// calls have nothing to act on.
+#include "search/threadpool.h"
 
 namespace Command::SearchLink {
 
@@ -17,12 +17,70 @@ void resizeHashTable(uint64_t sizeKB)
     Search::globalHashTable.resize(sizeKB);
 }
 
-void removeEvaluatorMakerAndStorage() {}
+void removeEvaluatorMakerAndStorage()
+{
+    Search::globalThreadPool.setEvaluatorMaker({});
+    Search::globalThreadPool.setDatabaseStorage(nullptr);
+}
 
-void raiseStopFlag() {}
+void raiseStopFlag()
+{
+    Search::globalThreadPool.stopThinking = true;
+}
 
-void waitForIdle() {}
+void waitForIdle()
+{
+    Search::globalThreadPool.waitForIdle(true);
+}
 
-void endSearchThreads() {}
+void endSearchThreads()
+{
+    Search::globalThreadPool.setNumThreads(0);
+}
+
+size_t numThreads()
+{
+    return Search::globalThreadPool.size();
+}
+
+void setNumThreads(size_t n)
+{
+    Search::globalThreadPool.setNumThreads(n);
+}
+
+void clearPool(bool clearAll)
+{
+    Search::globalThreadPool.clear(clearAll);
+}
+
+void setDatabaseStorage(std::unique_ptr<Database::DBStorage> storage)
+{
+    Search::globalThreadPool.setDatabaseStorage(std::move(storage));
+}
+
+void startThinking(const Board &board, const Search::SearchOptions &options, bool pondering)
+{
+    Search::globalThreadPool.startThinking(board, options, pondering);
+}
+
+bool isPondering()
+{
+    return Search::globalThreadPool.size() > 0 && Search::globalThreadPool.main()->inPonder;
+}
+
+ThinkResult thinkResult()
+{
+    auto &pool = Search::globalThreadPool;
+    if (pool.size() == 0)
+        return {};
+    const Search::MainSearchThread &th = *pool.main();
+    ThinkResult                     result;
+    result.action            = th.resultAction;
+    result.bestMove          = th.bestMove;
+    result.ponderAfterSearch = th.ponderAfterSearch;
+    if (!th.rootMoves.empty())
+        result.pv = th.rootMoves.front().pv;
+    return result;
+}
 
 }  // namespace Command::SearchLink

@@ -2,7 +2,21 @@
 // The calls the front-end makes into the search thread pool and the transposition table,
 // gathered in one place so that the engine side is wired here and nowhere else.
 
+#include "core/types.h"
+#include "search/resultaction.h"
+
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+class Board;
+namespace Database {
+class DBStorage;
+}
+namespace Search {
+struct SearchOptions;
+}
 
 namespace Command::SearchLink {
 
@@ -23,5 +37,33 @@ void waitForIdle();
 
 // Ends and joins every search thread.
 void endSearchThreads();
+
+// The number of search threads of the pool; 0 before the first START.
+size_t numThreads();
+
+// Rebuilds the pool with n search threads.
+void setNumThreads(size_t n);
+
+// Clears every thread's search state (and the transposition table with clearAll).
+void clearPool(bool clearAll);
+
+// Installs storage as the pool's database (null removes it); the old one is destroyed.
+void setDatabaseStorage(std::unique_ptr<Database::DBStorage> storage);
+
+// Starts a search of board on the pool and returns at once.
+void startThinking(const Board &board, const Search::SearchOptions &options, bool pondering);
+
+// Whether the main search thread is running a pondering search.
+bool isPondering();
+
+// What the main search thread left after its last search.
+struct ThinkResult
+{
+    Search::ResultAction action = Search::PLAY_MOVE;
+    Pos                  bestMove;           // Pos::NONE when the search found no move
+    std::vector<Pos>     pv;                 // of the best root move; empty without root moves
+    bool                 ponderAfterSearch = false;
+};
+ThinkResult thinkResult();
 
 }  // namespace Command::SearchLink

@@ -1,5 +1,9 @@
 #include "config/database_config.h"
 
+#include "command/search_link.h"
+#include "config/database_maker.h"
+#include "database/dbstorage.h"
+
 #include "core/config.h"
 #include "util/output.h"
 
@@ -87,11 +91,17 @@ void readDatabase(const cpptoml::table &t)
     readValue<uint64_t>(t, "cache_size", DatabaseCacheSize);
     readValue<uint64_t>(t, "record_cache_size", DatabaseRecordCacheSize);
 
-    // The Yixin storage maker and the default storage are installed by the database side.
     DatabaseMaker = nullptr;
     if (DatabaseType == "yixindb") {
         if (DatabaseURL.empty())
             DatabaseURL = "korvi.db";
+        auto sub = t.get_table("yixindb");
+        auto get = [&sub](const char *key, auto fallback) {
+            return sub ? sub->get_as<decltype(fallback)>(key).value_or(fallback) : fallback;
+        };
+        DatabaseMaker = makeYixinDBMaker(get("compressed_save", true), get("save_on_close", true),
+                                         get("num_backups_on_save", int32_t(1)),
+                                         get("ignore_corrupted", false));
     }
     else if (!DatabaseType.empty())
         throw std::runtime_error("unsupported database type " + DatabaseType);
@@ -100,6 +110,10 @@ void readDatabase(const cpptoml::table &t)
         readDatabaseSearch(*s);
     if (auto l = t.get_table("libfile"))
         readLibFile(*l);
+
+    // Without a maker, or when the file cannot be opened, the search goes without a database.
+    if (DatabaseEnableByDefault)
+        Command::SearchLink::setDatabaseStorage(createDefaultDBStorage(""));
 }
 
 }  // namespace Config

@@ -16,7 +16,7 @@ struct Pos
 {
     int16_t _pos;
 
-    constexpr Pos() : _pos(0) {}
+    Pos() = default;  // trivial, so move buffers are not cleared at every node; Pos{} is NONE
     constexpr explicit Pos(int pos) : _pos(static_cast<int16_t>(pos)) {}
     constexpr Pos(int x, int y)
         : _pos(static_cast<int16_t>(((y + BOARD_PADDING) << 5) | (x + BOARD_PADDING)))

@@ -5,10 +5,11 @@
 
 namespace Search {
 
-enum ResultAction : uint8_t {
+enum ResultAction : int32_t {
     PLAY_MOVE      = 0,
     PLAY_TWO_MOVES = 1,  // the move and its reply, after a balance-two search
     SWAP           = 2,
+    BALANCE_TWO_CONTINUE = 3,  // understood by the protocol; the search never produces it
 };
 
 }  // namespace Search

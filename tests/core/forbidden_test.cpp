@@ -9,7 +9,6 @@
 #include <cstring>
 #include <random>
 #include <set>
-#include <sstream>
 #include <vector>
 
 using testing_support::findMark;
@@ -218,6 +217,8 @@ struct ForbiddenCase
     std::vector<std::string> rows;  // '?' marks the cell asked about
     bool                     forbidden;
     Pattern4                 pattern4;  // Black's Pattern4 at the cell
+    int                      size   = 15;
+    int                      offset = 3;  // board coordinates of the first row and column
 };
 
 TEST(RenjuForbidden, HandMadePositions)
@@ -243,29 +244,37 @@ TEST(RenjuForbidden, HandMadePositions)
          {"...........", "...........", "......X....", "......X....", "......X....",
           ".O.XX?.....", ".....XX....", ".....XX....", "..........."},
          false, P4_FORBID},
+        // The row three's open-four point (8, 7) is marked forbidden as a double three of its
+        // own, but those threes cannot all become straight fours, so Black may play it and
+        // this three is real.
+        {"double three through an allowed marked point",
+         {"..............", "..............", ".........X....", ".........O....",
+          ".....O..X.....", "...XO...X.X...", "..OX.X...X....", "..OO.?XX......",
+          "..X.......O...", ".....X...O....", "....X....X...."},
+         true, P4_FORBID, 14, 0},
         {"four-three",
          {".........", ".........", "....X....", "....X....", "OXXX?....", ".........",
           "........."},
          false, P4_FOUR_THREE},
     };
 
-    Board board(15, CandidateRange::SQUARE3_LINE4);
     for (const ForbiddenCase &c : cases) {
         SCOPED_TRACE(c.name);
+        Board board(c.size, CandidateRange::SQUARE3_LINE4);
         for (Color toMove : {BLACK, WHITE}) {
-            setUpPosition(board, RENJU, c.rows, 3, 3, toMove);
-            const Pos pos = findMark(c.rows, '?', 3, 3);
+            setUpPosition(board, RENJU, c.rows, c.offset, c.offset, toMove);
+            const Pos pos = findMark(c.rows, '?', c.offset, c.offset);
             EXPECT_EQ(board.cell(pos).pattern4[BLACK], c.pattern4);
 
             const BoardSnapshot before(board);
             EXPECT_EQ(board.isForbidden(pos), c.forbidden);
             EXPECT_TRUE(BoardSnapshot(board) == before);
 
-            PlainRenjuBoard plain(15);
+            PlainRenjuBoard plain(c.size);
             for (int y = 0; y < int(c.rows.size()); y++)
                 for (int x = 0; x < int(c.rows[y].size()); x++)
                     if (c.rows[y][x] == 'X' || c.rows[y][x] == 'O')
-                        plain.set(x + 3, y + 3, c.rows[y][x] == 'X' ? 1 : 2);
+                        plain.set(x + c.offset, y + c.offset, c.rows[y][x] == 'X' ? 1 : 2);
             EXPECT_EQ(plain.isForbidden(pos.x(), pos.y()), c.forbidden);
         }
     }

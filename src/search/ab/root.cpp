@@ -1,0 +1,376 @@
+// The root search of one line of one iteration, one instance per rule.
+
+#include "core/board.h"
+#include "core/config.h"
+#include "database/dbclient.h"
+#include "database/overwrite.h"
+#include "search/ab/dbsearch.h"
+#include "search/ab/history.h"
+#include "search/ab/quickwin.h"
+#include "search/ab/search.h"
+#include "search/ab/searchdata.h"
+#include "search/ab/searcher.h"
+#include "search/ab/searchparams.h"
+#include "search/ab/searchstack.h"
+#include "search/hashtable.h"
+#include "search/movepick.h"
+#include "search/searchthread.h"
+#include "search/threadpool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace Search::AB {
+
+namespace {
+
+constexpr int MAX_ROOT_MOVE_INDEX = 483;  // keeps reductions[t + 1] inside its table
+
+// Chebyshev distance of two cells, -1 when either is not a cell.
+int distance(Pos a, Pos b)
+{
+    if (a <= 0 || b <= 0)
+        return -1;
+    return std::max(std::abs(a.x() - b.x()), std::abs(a.y() - b.y()));
+}
+
+template <Rule R>
+int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool cutNode)
+{
+    using P = RuleParams<R>;
+
+    SearchThread        &thread   = *board.thread();
+    ThreadPool          &pool     = *thread.pool;
+    MainSearchThread    &mainTh   = static_cast<MainSearchThread &>(*pool.threads[0]);
+    ABSearcher          &searcher = static_cast<ABSearcher &>(*pool.currentSearcher());
+    const SearchOptions &opts     = mainTh.searchOptions;
+    ABSearchData        &data     = static_cast<ABSearchData &>(*thread.searchData);
+    std::vector<RootMove> &rootMoves = thread.rootMoves;
+    const bool isMain  = &thread == &mainTh;
+    const bool balance = opts.balanceMode != SearchOptions::BALANCE_NONE;
+    const bool twoMove = opts.balanceMode == SearchOptions::BALANCE_TWO;
+    const int  bias    = opts.balanceBias;
+
+    const Color self = board.sideToMove(), oppo = ~self;
+    const int   fiveThreats     = board.p4Count(oppo, P4_FIVE);
+    const int   openFourThreats = board.p4Count(oppo, P4_OPEN_FOUR);
+
+    thread.numNodes.fetch_add(1, std::memory_order_relaxed);
+
+    if (depth <= 0)
+        return fiveThreats ? vcfDefend<R, Root>(board, ss, alpha, beta, 0.0f)
+                           : vcfSearch<R, Root>(board, ss, alpha, beta, 0.0f);
+
+    HistoryTracker tracker(board, data, ss);
+    if (ss->ply >= thread.selDepth)
+        thread.selDepth = ss->ply + 1;
+
+    data.rootDelta = beta - alpha;
+
+    const uint64_t key     = board.zobristKey() ^ excludedMoveKey(ss->excludedMove);
+    int            ttValue = VAL_NONE, ttEval = VAL_NONE, ttDepth = 0;
+    bool           ttIsPv  = false;
+    Bound          ttBound = BOUND_NONE;
+    Pos            ttMove  = Pos::NONE;
+    bool ttHit = globalHashTable.probe(key, ttValue, ttEval, ttIsPv, ttBound, ttMove, ttDepth,
+                                       ss->ply);
+
+    if (data.completedDepth != 0)
+        ttMove = twoMove ? rootMoves[0].pv[1] : rootMoves[0].pv[0];
+
+    (ss + 1)->ttPv = false;
+    bool               recordFound = false;
+    Database::DBRecord oldRecord;
+    if (ss->excludedMove == Pos::NONE) {
+        ss->ttPv = true;
+        if (thread.dbClient && dbQueryAllowed(ss->ply, data.rootDepth, Config::DatabasePVIterPerPlyIncrement)) {
+            recordFound = thread.dbClient->query(board, R, oldRecord);
+            // A skip label on the request's own root would leave the request nothing to
+            // answer, so it counts only one move deep, where balance-two first moves are.
+            if (recordFound && oldRecord.label == Database::LABEL_SKIP && twoMove)
+                return VAL_SKIP;
+        }
+    }
+
+    (ss + 2)->killers[0] = (ss + 2)->killers[1] = Pos::NONE;
+
+    if (fiveThreats + openFourThreats != 0)
+        ss->staticEval = -(ss - 1)->staticEval;
+
+    if (fiveThreats == 0) {
+        if (depth > 1 && ttMove != Pos::NONE)
+            depth -= std::min(3.4f, std::max(0.0f, (depth - float(ttDepth)) * 0.426f));
+        if (depth <= 0)
+            return vcfSearch<R, Root>(board, ss, alpha, beta, 0.0f);
+
+        if (depth >= P::iidMinDepth && ttMove == Pos::NONE) {
+            depth -= P::iidDepthReduction;
+            rootSearch<R>(board, ss, alpha, beta, depth - std::max(7.2f, 0.54f * depth + 6.9f),
+                          cutNode);
+            int   eval2 = VAL_NONE, depth2 = 0;
+            bool  isPv2   = false;
+            Bound bound2  = BOUND_NONE;
+            ttValue       = VAL_NONE;
+            ttMove        = Pos::NONE;
+            ttHit = globalHashTable.probe(key, ttValue, eval2, isPv2, bound2, ttMove, depth2,
+                                          ss->ply);
+        }
+    }
+
+    uint16_t threatSum = 0;
+    for (Color c : {BLACK, WHITE})
+        for (int p4 = P4_TWO; p4 <= P4_FOUR_PLUS; p4++)
+            threatSum += board.p4Count(c, Pattern4(p4));
+    const float logSum = std::log(1.0f + float(threatSum));
+
+    const bool ttFailLowLikely = ttHit && (ttBound & BOUND_UPPER) && depth <= float(ttDepth)
+                                 && ttValue < int(49 * depth) + alpha + 87;
+
+    MoveSelector mp(R, board, {ttMove, &data.mainHistory, &data.counterMoves});
+    const int    depthInt     = int(depth);
+    const int    lmrMoveLimit = int(1.1f * depth);
+    const float *reductions   = searcher.reductions;
+    const Pos    firstMove    = board.lastMove();  // of a balance-two pair; NONE otherwise
+
+    int bestValue = -VAL_INF, searched = 0, nonLosing = 0;
+    Pos bestMove  = Pos::NONE;
+
+    for (Pos m; (m = mp.nextMove()) != Pos::NONE;) {
+        int     t;
+        int32_t pairIndex = -1;
+        if (twoMove) {
+            const auto it = thread.balance2Moves.find(balanceTwoKey(firstMove, m));
+            if (it == thread.balance2Moves.end() || it->second < data.pvIdx)
+                continue;
+            pairIndex = int32_t(it->second);
+            t         = std::min(searched ? searched : ss->moveCount, MAX_ROOT_MOVE_INDEX);
+        }
+        else {
+            const bool isRootMove =
+                std::any_of(rootMoves.begin() + data.pvIdx, rootMoves.end(),
+                            [m](const RootMove &rm) { return rm.pv[0] == m; });
+            if (!isRootMove)
+                continue;
+            t = std::min(searched, MAX_ROOT_MOVE_INDEX);
+        }
+
+        if (isMain)
+            searcher.printer.printRealtimeMove(mainTh, searcher.timeControl, data.pvIdx,
+                                               data.rootDepth, m);
+        const uint64_t nodesBefore = thread.numNodes.load(std::memory_order_relaxed);
+
+        searched         = t + 1;
+        ss->moveCount    = t + 1;
+        ss->moveP4[BLACK] = board.cell(m).pattern4[BLACK];
+        ss->moveP4[WHITE] = board.cell(m).pattern4[WHITE];
+        const Pattern4 own = ss->moveP4[self], opp = ss->moveP4[oppo];
+
+        const bool important = own > P4_CLOSED_THREE || opp >= P4_THREE
+                               || (R == RENJU && ss->moveP4[BLACK] == P4_FORBID);
+        const bool quiet = own == P4_NONE && opp == P4_NONE;
+        const int  dist1 = distance(m, (ss - 1)->currentMove);
+        const int  dist2 = distance(m, (ss - 2)->currentMove);
+        const bool far   = dist1 >= 5 && dist2 >= 5;
+
+        float ext = 0.0f;
+        if (fiveThreats)
+            ext = 1.25f;
+        else if (m == ttMove)
+            ext = own < P4_FOUR || dist2 > 6 ? 0.2f : dist2 < 5 ? 0.39f : 0.25f;
+
+        ss->currentMove      = m;
+        ss->doubleExtensions = (ss - 1)->doubleExtensions;
+        board.makeMove<R, MoveKind::FULL>(m);
+        globalHashTable.prefetch(board.zobristKey());
+        const float newDepth = depth - 1 + ext;
+
+        int        v        = VAL_NONE;
+        const bool straight = t == 0;  // the line's first move: full window at once
+        const bool reduce   = depth > 2 && t >= 3
+                            && !(important && !far && t < lmrMoveLimit
+                                 && (!mp.hasPolicy || mp.curScore > 415));
+        if (reduce) {
+            float r = std::max(0.0f, reductions[depthInt] * reductions[t + 1]
+                                         - float(beta - alpha) / float(data.rootDelta));
+            if (mp.hasPolicy)
+                r += std::min(P::policyCap,
+                              std::max(0.0f, P::policyIntercept - P::policySlope * mp.curScore));
+            const float w = quiet ? (far ? P::weightQuietFar : P::weightQuiet)
+                            : important ? P::weightImportant
+                                        : P::weightPlain;
+            r += logSum * w;
+            if (ss->ttPv && !ttFailLowLikely)
+                r -= 1;
+            if (fiveThreats + openFourThreats == 0) {
+                if ((ss - 2)->moveP4[self] >= P4_THREE
+                    && (own >= P4_THREE || (dist2 <= 4 && own >= P4_DOUBLE_TWO)))
+                    r -= 1;
+            }
+            else if (opp <= P4_DOUBLE_THREE)
+                r += (dist1 >= 5 ? 2 : 0) + (dist2 >= 5 ? 1 : 0);
+            if (R == RENJU && ss->moveP4[BLACK] == P4_FORBID)
+                r -= 1;
+
+            const float d =
+                std::max(1.0f, std::min(newDepth + (r < -1 && t + 1 < 5 ? 1 : 0), newDepth - r));
+            v = -search<R, NonPV>(board, ss + 1, -alpha - 1, -alpha, d, true);
+            if (v > alpha && newDepth > d)
+                v = -search<R, NonPV>(board, ss + 1, -alpha - 1, -alpha, newDepth, true);
+        }
+        else if (!straight)
+            v = -search<R, NonPV>(board, ss + 1, -alpha - 1, -alpha, newDepth, true);
+
+        bool fullWindow = straight;
+        if (!straight) {
+            if (!balance)
+                fullWindow = v > alpha;
+            else {
+                if (v > alpha)
+                    v = -search<R, NonPV>(board, ss + 1, -beta, -beta + 1, newDepth, true);
+                fullWindow = alpha < bias - std::abs(v - bias);
+            }
+        }
+        if (fullWindow) {
+            (ss + 1)->pv[0]        = Pos::NONE;
+            (ss + 1)->dbValueDepth = -32768;
+            v = -search<R, PV>(board, ss + 1, -beta, -alpha, newDepth);
+        }
+
+        board.undoMove<R, MoveKind::FULL>();
+        if (isMain)
+            searcher.printer.printRealtimeMoveDone(mainTh, searcher.timeControl, data.pvIdx,
+                                                   data.rootDepth, m);
+
+        if (pool.stopThinking.load(std::memory_order_relaxed))
+            return VAL_NONE;
+        if (v == -VAL_SKIP)
+            continue;
+
+        RootMove &rm = twoMove ? rootMoves[pairIndex]
+                               : *std::find_if(rootMoves.begin(), rootMoves.end(),
+                                               [m](const RootMove &r) { return r.pv[0] == m; });
+        const int score = balance ? bias - std::abs(v - bias) : v;
+        rm.numNodes += thread.numNodes.load(std::memory_order_relaxed) - nodesBefore;
+        rm.selDepth = thread.selDepth;
+
+        if (straight || score > alpha) {
+            rm.value = v;
+            rm.pv.resize(twoMove ? 2 : 1);
+            for (const Pos *p = (ss + 1)->pv; *p != Pos::NONE; p++)
+                rm.pv.push_back(*p);
+            if (!straight)
+                data.bestMoveChanges.fetch_add(1, std::memory_order_relaxed);
+        }
+        else
+            rm.value = VAL_NONE;
+
+        if (score >= -VAL_MATE_RANGE + 1)
+            nonLosing++;
+
+        if (score > bestValue) {
+            ss->dbValueDepth = (ss + 1)->dbValueDepth + 1;
+            if (score > alpha) {
+                bestValue = score;
+                bestMove  = m;
+                if (score >= beta)
+                    break;
+                alpha = score;
+                if (balance) {
+                    beta = 2 * bias - score;
+                    if (score >= beta)
+                        break;
+                }
+            }
+            else
+                bestValue = score;
+        }
+
+        if (isMain)
+            searcher.printer.printRealtimeOutcome(mainTh, searcher.timeControl, data.pvIdx,
+                                                  data.rootDepth, m, score, m == bestMove);
+        tracker.addSearchedMove(m, bestMove);
+    }
+
+    if (nonLosing == 1 && (searched > 1 || rootMoves.size() == 1))
+        data.singularRoot = true;
+
+    int result;
+    if (searched > 0) {
+        if (bestMove != Pos::NONE)
+            tracker.updateOnBestMove(depth, bestMove);
+        result = bestValue;
+    }
+    else {
+        result = fiveThreats ? ss->ply - 29998 : ss->ply - 29996;
+        if (board.nonPassMoveCount() + (VAL_MATE - std::abs(result) - ss->ply) > opts.maxMoves)
+            result = finishedGameValue(board, opts.maxMoves, opts.drawResult, ss->ply);
+        for (size_t i = data.pvIdx; i < rootMoves.size(); i++)
+            rootMoves[i].value = result;
+    }
+
+    const Bound bound = result >= beta             ? BOUND_LOWER
+                        : bestMove != Pos::NONE ? BOUND_EXACT
+                                                : BOUND_UPPER;
+
+    // Only the first line of a plain request over the whole root describes the position.
+    const bool storable = ss->excludedMove == Pos::NONE && !balance && data.pvIdx == 0
+                          && opts.blockMoves.empty();
+
+    if (storable && thread.dbClient && !Config::DatabaseReadonlyMode) {
+        const bool lost = result < -VAL_MATE_RANGE && result < beta;
+        const bool won  = result > VAL_MATE_RANGE && (result >= beta || bestMove != Pos::NONE);
+
+        Database::DBRecord record;
+        record.label = won           ? char(Database::LABEL_LOSE)
+                       : lost        ? char(Database::LABEL_WIN)
+                       : recordFound ? keptLabel(oldRecord.label)
+                                     : char(Database::LABEL_NONE);
+        record.value      = searchValueToDb(result, ss->ply);
+        record.depthBound = Database::DBRecord::packDepthBound(int(depth), bound);
+
+        if (!recordFound
+            || Database::checkOverwrite(oldRecord, record, Config::DatabaseOverwriteRule,
+                                        Config::DatabaseOverwriteExactBias,
+                                        Config::DatabaseOverwriteDepthBoundBias))
+            thread.dbClient->save(board, R, record, Database::OverwriteRule::Always);
+    }
+
+    if (result > alpha) {
+        if (depth > 3)
+            ss->ttPv = ss->ttPv && (ss + 1)->ttPv;
+    }
+    else
+        ss->ttPv = ss->ttPv || (depth > 3 && (ss - 1)->ttPv);
+
+    if (storable)
+        globalHashTable.store(key, result, ss->staticEval, ss->ttPv, bound, bestMove,
+                              int(depth), ss->ply);
+
+    return result;
+}
+
+}  // namespace
+
+template <>
+int search<FREESTYLE, Root>(Board &board, StackEntry *ss, int alpha, int beta, float depth,
+                            bool cutNode)
+{
+    return rootSearch<FREESTYLE>(board, ss, alpha, beta, depth, cutNode);
+}
+
+template <>
+int search<STANDARD, Root>(Board &board, StackEntry *ss, int alpha, int beta, float depth,
+                           bool cutNode)
+{
+    return rootSearch<STANDARD>(board, ss, alpha, beta, depth, cutNode);
+}
+
+template <>
+int search<RENJU, Root>(Board &board, StackEntry *ss, int alpha, int beta, float depth,
+                        bool cutNode)
+{
+    return rootSearch<RENJU>(board, ss, alpha, beta, depth, cutNode);
+}
+
+}  // namespace Search::AB

@@ -1,0 +1,64 @@
+#pragma once
+// The process-wide pool of search threads, its searcher, evaluator maker and database storage.
+
+#include "search/searcher.h"
+#include "search/searchoptions.h"
+#include "search/searchthread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Board;
+namespace Evaluation {
+class Evaluator;
+}
+namespace Database {
+class DBStorage;
+}
+
+namespace Search {
+
+using EvaluatorMaker = std::function<std::unique_ptr<Evaluation::Evaluator>(int boardSize, Rule rule)>;
+
+class ThreadPool
+{
+public:
+    ThreadPool();
+    ~ThreadPool();
+    ThreadPool(const ThreadPool &)            = delete;
+    ThreadPool &operator=(const ThreadPool &) = delete;
+
+    void setNumThreads(size_t n);
+    void setSearcher(std::unique_ptr<Searcher> newSearcher);
+    void setDatabaseStorage(std::unique_ptr<Database::DBStorage> storage);
+    void setEvaluatorMaker(EvaluatorMaker maker);
+    void setupEvaluators(const Board &board);
+    void startThinking(const Board &board, const SearchOptions &options, bool inPonder);
+    void waitForIdle(bool includeMainThread = true);
+    void clear(bool clearAll);
+
+    size_t            size() const { return threads.size(); }
+    SearchThread     *at(size_t i) const { return threads[i].get(); }
+    MainSearchThread *main() const { return static_cast<MainSearchThread *>(threads.front().get()); }
+    Searcher         *currentSearcher() const { return searcher.get(); }
+    Database::DBStorage *databaseStorage() const { return dbStorage.get(); }
+    bool              hasEvaluatorMaker() const { return bool(evaluatorMaker); }
+    uint64_t          nodesSearched() const;
+
+    std::vector<std::unique_ptr<SearchThread>> threads;
+    std::atomic<bool>                          stopThinking {false};
+
+private:
+    void buildRootMoves(MainSearchThread &th);
+
+    EvaluatorMaker                       evaluatorMaker;
+    std::unique_ptr<Searcher>            searcher;
+    std::unique_ptr<Database::DBStorage> dbStorage;
+};
+
+extern ThreadPool globalThreadPool;
+
+}  // namespace Search

@@ -1,0 +1,84 @@
+// Margins and tables of the node searches whose arithmetic is not visible from a search result.
+
+#include "search/ab/searchparams.h"
+
+#include <gtest/gtest.h>
+
+using namespace Search::AB;
+
+TEST(SearchParams, PruningMarginsAtTheirEdges)
+{
+    // Razoring: 0.169 x^2 + 26 x + 26 below 3.77, never negative, off from 3.77 on.
+    EXPECT_EQ(razorMargin(0.0f), 26);
+    EXPECT_EQ(razorMargin(1.0f), 52);
+    EXPECT_EQ(razorMargin(3.76f), 126);
+    EXPECT_EQ(razorMargin(3.77f), 32767);
+    EXPECT_EQ(razorMargin(-2.0f), 0);
+
+    // Null move: never below depth 9.75, 26 per whole ply less from there, capped at 370.
+    EXPECT_EQ(nullMoveMargin(9.74f), 32767);
+    EXPECT_EQ(nullMoveMargin(9.75f), 254);
+    EXPECT_EQ(nullMoveMargin(14.0f), 124);
+    EXPECT_EQ(nullMoveMargin(15.0f), 118);
+    EXPECT_EQ(nullMoveMargin(60.0f), 118);
+    EXPECT_FLOAT_EQ(nullMoveDepth(10.0f), 3.6f);
+
+    // Internal iterative deepening at FREESTYLE depth 13 searches far below the node.
+    EXPECT_FLOAT_EQ(13.0f - RuleParams<FREESTYLE>::iidDepthReduction, 12.07f);
+    EXPECT_FLOAT_EQ(iidSearchDepth(12.07f), -1.3478003f);
+
+    EXPECT_EQ(futilityMargin(3.0f, false), 165);
+    EXPECT_EQ(futilityMargin(3.0f, true), 110);
+    EXPECT_EQ(futilityMargin(0.5f, true), 0);
+
+    // Four-only stand pat: 2526 at depth 0, 61 less per ply, never below 700.
+    EXPECT_EQ(vcfStandPatMargin(0.0f), 2526);
+    EXPECT_EQ(vcfStandPatMargin(-1.0f), 2465);
+    EXPECT_EQ(vcfStandPatMargin(-29.0f), 757);
+    EXPECT_EQ(vcfStandPatMargin(-30.0f), 700);
+    EXPECT_EQ(vcfStandPatMargin(-100.0f), 700);
+}
+
+TEST(SearchParams, SingularSearchWindowAndDepth)
+{
+    // Non-PV on a PV line: sb = ttValue - int(1.95 depth), depth 0.47 depth + 1.
+    EXPECT_EQ(singularBeta(false, 300, 10.0f, true), 300 - 19);
+    EXPECT_FLOAT_EQ(singularSearchDepth(false, 10.0f, true), 5.7f);
+    EXPECT_EQ(singularBeta(false, 300, 10.0f, false), 300 - 9);
+    EXPECT_FLOAT_EQ(singularSearchDepth(false, 10.0f, false), 4.7f);
+    EXPECT_EQ(singularBeta(true, 300, 10.0f, true), 300 - 9);
+    EXPECT_FLOAT_EQ(singularSearchDepth(true, 10.0f, true), 4.7f);
+    // A window at the losing edge is kept inside the value range.
+    EXPECT_EQ(singularBeta(false, -29980, 20.0f, true), -30000);
+    EXPECT_EQ(singularBeta(false, -29960, 20.0f, false), -29979);
+}
+
+TEST(SearchParams, ReducedDepthStaysBetweenOnePlyAndOnePastNewDepth)
+{
+    struct Case { float newDepth, r; int moveCount; float expected; };
+    const Case cases[] = {
+        {6.0f, 2.5f, 7, 3.5f},    {6.0f, 9.0f, 7, 1.0f},  {0.5f, 0.2f, 7, 1.0f},
+        {6.0f, -0.5f, 3, 6.0f},   {6.0f, -1.5f, 4, 7.0f}, {6.0f, -3.0f, 4, 7.0f},
+        {6.0f, -1.5f, 5, 6.0f},   {6.25f, -1.01f, 2, 7.25f},
+    };
+    for (const Case &c : cases)
+        EXPECT_FLOAT_EQ(reducedDepth(c.newDepth, c.r, c.moveCount), c.expected)
+            << c.newDepth << " " << c.r << " " << c.moveCount;
+}
+
+TEST(SearchParams, MoveCountTable)
+{
+    EXPECT_EQ(moveCountTable[0], 0);
+    EXPECT_EQ(moveCountTable[1], 4);
+    EXPECT_EQ(moveCountTable[5], 12);  // FREESTYLE depth 5.5, improving: prune from move 12
+    EXPECT_EQ(moveCountTable[6], 15);
+    EXPECT_EQ(moveCountTable[100], 605);
+    EXPECT_EQ(moveCountTable[484], 5397);
+}
+
+TEST(SearchParams, ExcludedMoveChangesTheNodeKey)
+{
+    EXPECT_EQ(excludedMoveKey(Pos::NONE), 0u);
+    EXPECT_EQ(excludedMoveKey(Pos::PASS), 0xbbb38751aad20222ULL);  // sign-extended -1
+    EXPECT_EQ(excludedMoveKey(Pos(7, 7)), 0xb2cb31916ea83aebULL);
+}
