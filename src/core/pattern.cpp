@@ -11,7 +11,7 @@ uint16_t PatternComboByNibbles[1 << 16];
 uint8_t  LinePatternFreestyle[1 << 16];
 uint8_t  LinePatternStandard[1 << 20];
 uint8_t  LinePatternRenju[1 << 20];
-LinePatternSplit LinePatternSplitTable[RULE_NB];
+LinePatternSplit LinePatternSplitTable[RULE_NB];  // Standard and Renju only
 uint8_t  DefenceMaskFreestyle[1 << 16][2];
 uint8_t  DefenceMaskStandard[1 << 20][2];
 uint8_t  DefenceMaskRenju[1 << 20][2];
@@ -290,8 +290,8 @@ void build()
     buildLineTable(FREESTYLE, LinePatternFreestyle);
     buildLineTable(STANDARD, LinePatternStandard);
     buildLineTable(RENJU, LinePatternRenju);
-    for (Rule rule : {FREESTYLE, STANDARD, RENJU})
-        buildLineSplit(rule);
+    buildLineSplit(STANDARD);
+    buildLineSplit(RENJU);
     buildPattern4Fields();
     buildDefenceMasks(FREESTYLE, DefenceMaskFreestyle);
     buildDefenceMasks(STANDARD, DefenceMaskStandard);

@@ -34,10 +34,10 @@ inline const uint8_t *const LinePatternTable[RULE_NB] = {LinePatternFreestyle,
                                                          LinePatternStandard,
                                                          LinePatternRenju};
 
-// The line tables in a two-level form: the halves of a key (the H cells before, the H after)
-// fall into few classes of equal effect, so the entry of a key is
-// pairs[leftBase[key & (halfKeyCount - 1)] + rightClass[key >> 2H]]. All of it stays in L1,
-// where a move's random probes of a 1 MB table miss even L2.
+// The 20-bit line tables (Standard, Renju) in a two-level form: the halves of a key (the H
+// cells before, the H after) fall into few classes of equal effect, so the entry of a key is
+// pairs[leftBase[key & 1023] + rightClass[key >> 10]]. All of it stays in L1, where a move's
+// random probes of a 1 MB table miss even L2.
 struct LinePatternSplit
 {
     static constexpr int MAX_CLASSES = 128;
@@ -51,7 +51,8 @@ extern LinePatternSplit LinePatternSplitTable[RULE_NB];
 template <Rule R>
 inline uint8_t linePatternSplit(uint32_t key)
 {
-    constexpr int            HALF  = 2 * halfWindow(R);
+    static_assert(halfWindow(R) == 5, "only the 20-bit line tables have a split form");
+    constexpr int           HALF  = 2 * halfWindow(R);
     const LinePatternSplit &split = LinePatternSplitTable[R];
     return split.pairs[split.leftBase[key & ((1u << HALF) - 1)] + split.rightClass[key >> HALF]];
 }

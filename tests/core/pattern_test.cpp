@@ -301,7 +301,6 @@ TEST(PatternTables, CompactFormsAgreeWithFullTables)
         for (uint32_t key = 0; key < lineKeyCount(R); key++)
             ASSERT_EQ(linePatternSplit<R>(key), LinePatternTable[R][key]) << R << ' ' << key;
     };
-    check(std::integral_constant<Rule, FREESTYLE> {});
     check(std::integral_constant<Rule, STANDARD> {});
     check(std::integral_constant<Rule, RENJU> {});
 }
