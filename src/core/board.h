@@ -175,6 +175,15 @@ private:
 
     std::unique_ptr<PlyState[]>   plyStates;
     std::unique_ptr<UndoRecord[]> undoRecords;  // UNDO_ROW_SIZE records per ply
+    // Beside each row of undo records: which window cells the move visited and the four
+    // pattern bytes of each as they were, so that an undo restores them instead of reading the
+    // line words and tables again.
+    struct PatternUndoRow
+    {
+        uint64_t visited;
+        uint32_t patterns[UNDO_ROW_SIZE];
+    };
+    std::unique_ptr<PatternUndoRow[]> patternUndoRows;  // one per ply
     const int16_t                *candOffsets;
     int32_t                       candOffsetCount;
     int32_t                       candAreaGrowth;

@@ -7,8 +7,11 @@
 #include "eval/evaluator.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -47,15 +50,196 @@ template <Rule R, bool WithValue>
     return f;
 }
 
-// Calls f.template operator()<N, D>() for N = -H..-1, 1..H and, inside, D = 0..3: the fixed
-// visit order of a move's window cells, unrolled so that every offset and shift is a constant.
-template <int H, typename F>
-[[gnu::always_inline]] inline void forEachWindowCell(F &&f)
+// The bits of x selected by mask, packed towards bit 0 in their order.
+[[gnu::always_inline]] inline uint64_t extractBits(uint64_t x, uint64_t mask)
 {
-    [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline)) {
-        (f.template operator()<(I / 4 < H ? I / 4 - H : I / 4 - H + 1), I % 4>(), ...);
-    }(std::make_integer_sequence<int, 8 * H> {});
+#if defined(__BMI2__)
+    return _pext_u64(x, mask);
+#else
+    uint64_t out = 0;
+    for (uint64_t bit = 1; mask; mask &= mask - 1, bit <<= 1)
+        if (x & mask & -mask)
+            out |= bit;
+    return out;
+#endif
 }
+
+// The bits of x placed, in order, at the set bits of mask.
+[[gnu::always_inline]] inline uint64_t depositBits(uint64_t x, uint64_t mask)
+{
+#if defined(__BMI2__)
+    return _pdep_u64(x, mask);
+#else
+    uint64_t out = 0;
+    for (uint64_t bit = 1; mask; mask &= mask - 1, bit <<= 1)
+        if (x & bit)
+            out |= mask & -mask;
+    return out;
+#endif
+}
+
+// The cells a move visits, in visit order: N = -H..-1, 1..H and, inside, direction 0..3. Each
+// reads its line key from its direction's window, a line word rotated so that bits 0-1 hold the
+// cell 2H before the move: the key's 2H + 1 cells start 2 (N + H) bits up, own pair left out.
+struct WindowSlot
+{
+    uint64_t keyMask;
+    int16_t  offset;  // from the move, in bytes of cells
+    uint8_t  dir;
+};
+
+template <int H>
+struct WindowSlots
+{
+    WindowSlot slot[8 * H];
+    uint64_t   emptyCells;  // in a window, the low bit of every visited cell's pair
+    uint64_t   dirLane;     // slot bits of direction 0 (those of d are d bits up)
+};
+
+template <int H>
+constexpr WindowSlots<H> makeWindowSlots()
+{
+    constexpr uint64_t SPAN = (uint64_t(1) << (4 * H + 2)) - 1;
+    constexpr uint64_t OWN  = uint64_t(3) << (2 * H);
+    WindowSlots<H>     t {};
+    int                i = 0;
+    for (int n = -H; n <= H; n++) {
+        if (n == 0)
+            continue;
+        t.emptyCells |= uint64_t(1) << (2 * (n + 2 * H));
+        t.dirLane |= uint64_t(1) << i;
+        for (int d = 0; d < 4; d++, i++)
+            t.slot[i] = {(SPAN & ~OWN) << (2 * (n + H)),
+                         int16_t(LINE_STEPS[d] * n * int(sizeof(Cell))), uint8_t(d)};
+    }
+    return t;
+}
+template <int H>
+inline constexpr WindowSlots<H> WINDOW_SLOTS = makeWindowSlots<H>();
+
+// Bit i set when slot i holds an empty cell. Read from the windows (an empty pair is 11), so the
+// walk runs over set bits instead of branching on up to 40 cells whose pattern varies per move.
+template <int H>
+[[gnu::always_inline]] inline uint64_t emptySlots(const uint64_t *window)
+{
+    constexpr const WindowSlots<H> &S = WINDOW_SLOTS<H>;
+    uint64_t                        m = 0;
+    for (int d = 0; d < 4; d++)
+        m |= depositBits(extractBits(window[d] & window[d] >> 1, S.emptyCells), S.dirLane << d);
+    return m;
+}
+
+// The pattern byte of a line key. The 16-bit Freestyle table fits in L2 and costs one probe;
+// the 1 MB tables of the 20-bit rules are read through their L1-sized two-level form.
+template <Rule R>
+[[gnu::always_inline]] inline uint32_t linePatternAt(uint64_t key)
+{
+    if constexpr (halfWindow(R) == 4)
+        return LinePatternTable[R][key];
+    else
+        return linePatternSplit<R>(uint32_t(key));
+}
+
+// Pattern4 count changes of a move, gathered in registers rather than by read-modify-writes of
+// the PlyState counters: a chain of those through the same counter is what bounded a move.
+// Byte lane of counter k (colour * 14 + Pattern4): k below 16, else k + 4, so that the two
+// 16-lane halves widen onto the counters 0-15 and 12-27 with lanes 16-19 left zero.
+constexpr int countLane(int k)
+{
+    return k < 16 ? k : k + 4;
+}
+
+struct CountOneHot
+{
+    alignas(32) uint8_t lanes[256][32];  // by Pattern4 pair index: Black | White << 4
+};
+
+constexpr CountOneHot makeCountOneHot()
+{
+    CountOneHot t {};
+    for (int b = 0; b < PATTERN4_NB; b++)
+        for (int w = 0; w < PATTERN4_NB; w++) {
+            t.lanes[b | w << 4][countLane(b)]                  = 1;
+            t.lanes[b | w << 4][countLane(PATTERN4_NB + w)] = 1;
+        }
+    return t;
+}
+constexpr CountOneHot COUNT_ONE_HOT = makeCountOneHot();
+
+// Index of a cell's Pattern4 pair into COUNT_ONE_HOT.
+[[gnu::always_inline]] inline uint32_t pattern4PairIndex(const Cell &q)
+{
+    uint16_t pair;
+    std::memcpy(&pair, q.pattern4, 2);
+    return uint32_t(extractBits(pair, 0x0f0f));
+}
+
+// A cell's scores from the entries of its two combinations: a colour's own 14-bit half plus
+// the other colour's opponent half, as the scalar code would sum them, four lanes at a time.
+[[gnu::always_inline]] inline void setScores(int16_t *score, uint32_t eB, uint32_t eW)
+{
+#if defined(__AVX2__)
+    __m128i e = _mm_insert_epi32(_mm_cvtsi32_si128(int(eB)), int(eW), 1);
+    e         = _mm_shuffle_epi32(e, 0x14);  // eB, eW, eW, eB
+    e         = _mm_srai_epi32(_mm_sllv_epi32(e, _mm_setr_epi32(18, 18, 4, 4)), 18);
+    e         = _mm_add_epi32(e, _mm_shuffle_epi32(e, 0x0e));
+    _mm_storeu_si32(score, _mm_packs_epi32(e, e));
+#else
+    score[BLACK] = int16_t(signExtend14(eB & 0x3fff) + signExtend14((eW >> 14) & 0x3fff));
+    score[WHITE] = int16_t(signExtend14(eW & 0x3fff) + signExtend14((eB >> 14) & 0x3fff));
+#endif
+}
+
+#if defined(__AVX2__)
+class CountDelta
+{
+public:
+    void add(uint32_t pairIndex) { plus = _mm256_add_epi8(plus, oneHot(pairIndex)); }
+    void remove(uint32_t pairIndex) { minus = _mm256_add_epi8(minus, oneHot(pairIndex)); }
+
+    // counts = from + delta; at most 41 changes per counter, so byte lanes cannot overflow.
+    void apply(const uint16_t *from, uint16_t *counts) const
+    {
+        const __m256i d  = _mm256_sub_epi8(plus, minus);
+        const __m256i lo = _mm256_add_epi16(_mm256_loadu_si256((const __m256i *)from),
+                                            _mm256_cvtepi8_epi16(_mm256_castsi256_si128(d)));
+        const __m256i hi = _mm256_add_epi16(_mm256_loadu_si256((const __m256i *)(from + 12)),
+                                            _mm256_cvtepi8_epi16(_mm256_extracti128_si256(d, 1)));
+        // hi holds counters 12-15 unchanged; lo, stored last, holds them updated.
+        _mm256_storeu_si256((__m256i *)(counts + 12), hi);
+        _mm256_storeu_si256((__m256i *)counts, lo);
+    }
+
+private:
+    static __m256i oneHot(uint32_t i)
+    {
+        return _mm256_load_si256((const __m256i *)COUNT_ONE_HOT.lanes[i]);
+    }
+    __m256i plus  = _mm256_setzero_si256();
+    __m256i minus = _mm256_setzero_si256();
+};
+#else
+class CountDelta
+{
+public:
+    void add(uint32_t pairIndex) { bump(pairIndex, 1); }
+    void remove(uint32_t pairIndex) { bump(pairIndex, -1); }
+
+    void apply(const uint16_t *from, uint16_t *counts) const
+    {
+        for (int k = 0; k < 2 * PATTERN4_NB; k++)
+            counts[k] = uint16_t(from[k] + delta[k]);
+    }
+
+private:
+    void bump(uint32_t i, int d)
+    {
+        delta[i & 0xf] += d;
+        delta[PATTERN4_NB + (i >> 4)] += d;
+    }
+    int delta[2 * PATTERN4_NB] = {};
+};
+#endif
 
 // Adds Delta to the counters of the cells at the range's offsets from center.
 template <int RangeIndex, int Delta>
@@ -81,7 +265,7 @@ inline void bumpCandidates(Cell *center, int offsetCount)
     }
 }
 
-void growRect(CandidateRect &r, int x, int y, int growth, int size)
+[[gnu::always_inline]] inline void growRect(CandidateRect &r, int x, int y, int growth, int size)
 {
     r.x0 = int8_t(std::min<int>(r.x0, std::max(x - growth, 0)));
     r.y0 = int8_t(std::min<int>(r.y0, std::max(y - growth, 0)));
@@ -89,14 +273,39 @@ void growRect(CandidateRect &r, int x, int y, int growth, int size)
     r.y1 = int8_t(std::max<int>(r.y1, std::min(y + growth, size - 1)));
 }
 
+[[gnu::always_inline]] inline Cell &cellAt(Cell *center, int byteOffset)
+{
+    return *reinterpret_cast<Cell *>(reinterpret_cast<char *>(center) + byteOffset);
+}
+
+// The pattern4 and score fields of a cell and of an undo record, copied as one 8-byte block:
+// the record's 2 padding bytes take the cell's next 2 bytes, which nothing reads.
+static_assert(offsetof(Cell, pattern4) == 2 && offsetof(Cell, score) == 4
+              && offsetof(Cell, value) == 8 && offsetof(Cell, pattern) == 12);
+static_assert(offsetof(UndoRecord, pattern4) == 0 && offsetof(UndoRecord, score) == 2
+              && offsetof(UndoRecord, value) == 8 && sizeof(UndoRecord) == 12);
+
+[[gnu::always_inline]] inline void saveFacts(UndoRecord *rec, const Cell &q)
+{
+    std::memcpy(rec, reinterpret_cast<const char *>(&q) + offsetof(Cell, pattern4), 8);
+}
+
+// Bytes is 6 (pattern4 and score) or 8 (then the value bytes take the record's padding and
+// must be written afterwards).
+template <int Bytes>
+[[gnu::always_inline]] inline void restoreFacts(Cell &q, const UndoRecord *rec)
+{
+    std::memcpy(reinterpret_cast<char *>(&q) + offsetof(Cell, pattern4), rec, Bytes);
+}
+
 }  // namespace
 
 template <Rule R, MoveKind K>
 void Board::makeMove(Pos pos)
 {
-    constexpr int  H        = halfWindow(R);
-    constexpr bool FULL     = K == MoveKind::FULL;
-    const uint8_t *lineTable = LinePatternTable[R];
+    constexpr int  H         = halfWindow(R);
+    constexpr bool FULL      = K == MoveKind::FULL;
+    constexpr int  SIDE_B    = ruleSideIndex(R, BLACK), SIDE_W = ruleSideIndex(R, WHITE);
 
     if constexpr (FULL)
         if (boardEvaluator)
@@ -122,55 +331,69 @@ void Board::makeMove(Pos pos)
     const uint16_t openBefore[2] = {st.pattern4Count[BLACK][P4_OPEN_FOUR],
                                     st.pattern4Count[WHITE][P4_OPEN_FOUR]};
 
-    // Bits 0-1 of each window hold the cell H before the first visited cell; the cell N steps
-    // from pos reads its key 2 (N + H) bits further up.
+    // Bits 0-1 of each window hold the cell H before the first visited cell.
     const uint64_t window[4] = {
         std::rotr(rowKeys[gy], 2 * (gx - 2 * H)),
         std::rotr(columnKeys[gx], 2 * (gy - 2 * H)),
         std::rotr(diagonalKeys[gx + gy], 2 * (gx - 2 * H)),
         std::rotr(antiDiagonalKeys[gy - gx + GRID_SIZE - 1], 2 * (gx - 2 * H)),
     };
-    UndoRecord *rec      = &undoRecords[size_t(b) * UNDO_ROW_SIZE];
-    Cell       *center   = &cells[pos];
-    int         valueSum = 0;
-    forEachWindowCell<H>([&]<int N, int D>() __attribute__((always_inline)) {
-        constexpr int OFFSET = LINE_STEPS[D] * N;
-        Cell         &q      = center[OFFSET];
-        if (q.piece != EMPTY)
-            return;
-        q.pattern[D]     = lineTable[keyOfWindow<H>(window[D] >> (2 * (N + H)))];
-        rec->pattern4[0] = q.pattern4[0];
-        rec->pattern4[1] = q.pattern4[1];
-        rec->score[0]    = q.score[0];
-        rec->score[1]    = q.score[1];
+    UndoRecord     *rec         = &undoRecords[size_t(b) * UNDO_ROW_SIZE];
+    PatternUndoRow &undoRow     = patternUndoRows[b];
+    uint32_t       *oldPatterns = undoRow.patterns;
+    Cell           *center      = &cells[pos];
+    int             valueSum    = 0;
+    CountDelta      counts;
+    undoRow.visited = emptySlots<H>(window);
+    for (uint64_t slots = undoRow.visited; slots; slots &= slots - 1) {
+        const WindowSlot &slot = WINDOW_SLOTS<H>.slot[std::countr_zero(slots)];
+        Cell             &q    = cellAt(center, slot.offset);
+        const int         sh   = 8 * slot.dir;
+
+        // The four pattern bytes are updated in a register: a byte store followed by a word
+        // load of the same bytes would stall on the store.
+        uint32_t patterns;
+        std::memcpy(&patterns, q.pattern, 4);
+        *oldPatterns++ = patterns;
+        patterns = (patterns & ~(0xffu << sh))
+                   | linePatternAt<R>(extractBits(window[slot.dir], slot.keyMask)) << sh;
+        std::memcpy(q.pattern, &patterns, 4);
+
+        saveFacts(rec, q);
         if constexpr (FULL)
             rec->value = q.value;
         rec++;
 
-        const CellFacts f = cellFacts<R, FULL>(q.pattern);
+        const uint32_t comboB = PatternComboByNibbles[extractBits(patterns, 0x0f0f0f0f)];
+        const uint32_t comboW = PatternComboByNibbles[extractBits(patterns, 0xf0f0f0f0)];
+        const uint32_t eB     = Config::PatternComboScores[SIDE_B][comboB].raw;
+        const uint32_t eW     = Config::PatternComboScores[SIDE_W][comboW].raw;
         if constexpr (FULL) {
-            valueSum += f.value - q.value;
-            q.value = f.value;
+            const int value = Config::PatternComboEvals[SIDE_B][comboB]
+                              - Config::PatternComboEvals[SIDE_W][comboW];
+            valueSum += value - q.value;
+            q.value = value;
         }
-        st.pattern4Count[BLACK][q.pattern4[BLACK]]--;
-        st.pattern4Count[WHITE][q.pattern4[WHITE]]--;
-        q.pattern4[BLACK] = f.pattern4[BLACK];
-        q.pattern4[WHITE] = f.pattern4[WHITE];
-        q.score[BLACK]    = f.score[BLACK];
-        q.score[WHITE]    = f.score[WHITE];
-        st.pattern4Count[BLACK][f.pattern4[BLACK]]++;
-        st.pattern4Count[WHITE][f.pattern4[WHITE]]++;
-        if (f.pattern4[BLACK] >= P4_FOUR_THREE)
-            st.lastPattern4Cell[BLACK][f.pattern4[BLACK] - P4_FOUR_THREE] = pos + OFFSET;
-        if (f.pattern4[WHITE] >= P4_FOUR_THREE)
-            st.lastPattern4Cell[WHITE][f.pattern4[WHITE] - P4_FOUR_THREE] = pos + OFFSET;
-    });
+        counts.remove(pattern4PairIndex(q));
+        const uint32_t p4B = eB >> 28, p4W = eW >> 28;
+        q.pattern4[BLACK]  = Pattern4(p4B);
+        q.pattern4[WHITE]  = Pattern4(p4W);
+        setScores(q.score, eB, eW);
+        counts.add(p4B | p4W << 4);
+        if (std::max(p4B, p4W) >= P4_FOUR_THREE) [[unlikely]] {
+            const Pos cellPos = pos + slot.offset / int(sizeof(Cell));
+            if (p4B >= P4_FOUR_THREE)
+                st.lastPattern4Cell[BLACK][p4B - P4_FOUR_THREE] = cellPos;
+            if (p4W >= P4_FOUR_THREE)
+                st.lastPattern4Cell[WHITE][p4W - P4_FOUR_THREE] = cellPos;
+        }
+    }
 
     const Cell &placed = cells[pos];
     if constexpr (FULL)
         st.value += valueSum - placed.value;
-    st.pattern4Count[BLACK][placed.pattern4[BLACK]]--;
-    st.pattern4Count[WHITE][placed.pattern4[WHITE]]--;
+    counts.remove(pattern4PairIndex(placed));
+    counts.apply(plyStates[b].pattern4Count[0], st.pattern4Count[0]);
 
     if constexpr (K != MoveKind::NO_VALUE_KEEP_SIDE)
         currentSide = ~currentSide;
@@ -191,7 +414,6 @@ void Board::undoMove()
 {
     constexpr int  H         = halfWindow(R);
     constexpr bool FULL      = K == MoveKind::FULL;
-    const uint8_t *lineTable = LinePatternTable[R];
     const Pos      pos       = plyStates[currentPly].lastMove;
 
     if constexpr (FULL)
@@ -211,27 +433,21 @@ void Board::undoMove()
     cells[pos].piece = EMPTY;
     currentPly--;
 
-    const uint64_t window[4] = {
-        std::rotr(rowKeys[gy], 2 * (gx - 2 * H)),
-        std::rotr(columnKeys[gx], 2 * (gy - 2 * H)),
-        std::rotr(diagonalKeys[gx + gy], 2 * (gx - 2 * H)),
-        std::rotr(antiDiagonalKeys[gy - gx + GRID_SIZE - 1], 2 * (gx - 2 * H)),
-    };
-    const UndoRecord *rec    = &undoRecords[size_t(currentPly) * UNDO_ROW_SIZE];
-    Cell             *center = &cells[pos];
-    forEachWindowCell<H>([&]<int N, int D>() __attribute__((always_inline)) {
-        Cell &q = center[LINE_STEPS[D] * N];
-        if (q.piece != EMPTY)
-            return;
-        q.pattern[D]  = lineTable[keyOfWindow<H>(window[D] >> (2 * (N + H)))];
-        q.pattern4[0] = rec->pattern4[0];
-        q.pattern4[1] = rec->pattern4[1];
-        q.score[0]    = rec->score[0];
-        q.score[1]    = rec->score[1];
-        if constexpr (FULL)
+    const UndoRecord     *rec         = &undoRecords[size_t(currentPly) * UNDO_ROW_SIZE];
+    const PatternUndoRow &undoRow     = patternUndoRows[currentPly];
+    const uint32_t       *oldPatterns = undoRow.patterns;
+    Cell                 *center      = &cells[pos];
+    for (uint64_t slots = undoRow.visited; slots; slots &= slots - 1) {
+        Cell &q = cellAt(center, WINDOW_SLOTS<H>.slot[std::countr_zero(slots)].offset);
+        std::memcpy(q.pattern, oldPatterns++, 4);
+        if constexpr (FULL) {
+            restoreFacts<8>(q, rec);
             q.value = rec->value;
+        }
+        else
+            restoreFacts<6>(q, rec);
         rec++;
-    });
+    }
 
     bumpCandidates<-1>(&cells[pos], candOffsetCount);
 

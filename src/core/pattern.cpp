@@ -1,12 +1,17 @@
 #include "core/pattern.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 uint16_t PatternComboTable[PATTERN_NB][PATTERN_NB][PATTERN_NB][PATTERN_NB];
+uint16_t PatternComboByNibbles[1 << 16];
 uint8_t  LinePatternFreestyle[1 << 16];
 uint8_t  LinePatternStandard[1 << 20];
 uint8_t  LinePatternRenju[1 << 20];
+LinePatternSplit LinePatternSplitTable[RULE_NB];  // Standard and Renju only
 uint8_t  DefenceMaskFreestyle[1 << 16][2];
 uint8_t  DefenceMaskStandard[1 << 20][2];
 uint8_t  DefenceMaskRenju[1 << 20][2];
@@ -151,6 +156,8 @@ void buildComboTable()
                     int p[4] = {a, b, c, d};
                     std::sort(p, p + 4);
                     PatternComboTable[a][b][c][d] = PatternComboTable[p[0]][p[1]][p[2]][p[3]];
+                    PatternComboByNibbles[a | b << 4 | c << 8 | d << 12] =
+                        PatternComboTable[a][b][c][d];
                 }
 }
 
@@ -163,6 +170,43 @@ void buildLineTable(Rule rule, uint8_t *table)
     LineClassifier white(H, rule == STANDARD, false);
     for (uint32_t key = 0; key < lineKeyCount(rule); key++)
         table[key] = uint8_t(black.classifyKey(key, BLACK) | white.classifyKey(key, WHITE) << 4);
+}
+
+// Numbers the halves of one side by their column (or row) of the full table: two halves share a
+// class when every other half gives the same entry with either.
+std::vector<int> classifyHalves(const uint8_t *table, int halfBits, bool before, int &classCount)
+{
+    const uint32_t                       n = 1u << halfBits;
+    std::unordered_map<std::string, int> classOf;
+    std::vector<int>                     classes(n);
+    std::string                          column(n, '\0');
+    for (uint32_t h = 0; h < n; h++) {
+        for (uint32_t o = 0; o < n; o++)
+            column[o] = char(table[before ? h | o << halfBits : o | h << halfBits]);
+        classes[h] = classOf.emplace(column, int(classOf.size())).first->second;
+    }
+    classCount = int(classOf.size());
+    return classes;
+}
+
+void buildLineSplit(Rule rule)
+{
+    const int         halfBits = 2 * halfWindow(rule);
+    const uint32_t    n        = 1u << halfBits;
+    const uint8_t    *table    = LinePatternTable[rule];
+    LinePatternSplit &split    = LinePatternSplitTable[rule];
+    int               leftCount, rightCount;
+    const auto        left  = classifyHalves(table, halfBits, true, leftCount);
+    const auto        right = classifyHalves(table, halfBits, false, rightCount);
+    if (leftCount > LinePatternSplit::MAX_CLASSES || rightCount > LinePatternSplit::MAX_CLASSES)
+        std::abort();  // the line rules changed: widen MAX_CLASSES
+    for (uint32_t h = 0; h < n; h++) {
+        split.leftBase[h]   = uint16_t(left[h] * rightCount);
+        split.rightClass[h] = uint16_t(right[h]);
+    }
+    for (uint32_t l = 0; l < n; l++)
+        for (uint32_t r = 0; r < n; r++)
+            split.pairs[left[l] * rightCount + right[r]] = table[l | r << halfBits];
 }
 
 Pattern4 generalPattern4(const int *n)
@@ -246,6 +290,8 @@ void build()
     buildLineTable(FREESTYLE, LinePatternFreestyle);
     buildLineTable(STANDARD, LinePatternStandard);
     buildLineTable(RENJU, LinePatternRenju);
+    buildLineSplit(STANDARD);
+    buildLineSplit(RENJU);
     buildPattern4Fields();
     buildDefenceMasks(FREESTYLE, DefenceMaskFreestyle);
     buildDefenceMasks(STANDARD, DefenceMaskStandard);

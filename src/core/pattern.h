@@ -21,6 +21,10 @@ constexpr uint32_t lineKeyCount(Rule rule)
 constexpr int PATTERN_COMBO_NB = Config::PATTERN_COMBO_NB;
 
 extern uint16_t PatternComboTable[PATTERN_NB][PATTERN_NB][PATTERN_NB][PATTERN_NB];
+// The same codes indexed by the four Patterns packed as nibbles (direction d at bits 4d), the
+// form one colour's half of a cell's pattern bytes takes after a bit extraction; 0 for nibbles
+// that are no Pattern.
+extern uint16_t PatternComboByNibbles[1 << 16];
 
 // By line key: low nibble Black's Pattern, high nibble White's.
 extern uint8_t LinePatternFreestyle[1 << 16];
@@ -29,6 +33,29 @@ extern uint8_t LinePatternRenju[1 << 20];
 inline const uint8_t *const LinePatternTable[RULE_NB] = {LinePatternFreestyle,
                                                          LinePatternStandard,
                                                          LinePatternRenju};
+
+// The 20-bit line tables (Standard, Renju) in a two-level form: the halves of a key (the H
+// cells before, the H after) fall into few classes of equal effect, so the entry of a key is
+// pairs[leftBase[key & 1023] + rightClass[key >> 10]]. All of it stays in L1, where a move's
+// random probes of a 1 MB table miss even L2.
+struct LinePatternSplit
+{
+    static constexpr int MAX_CLASSES = 128;
+
+    uint16_t leftBase[1 << 10];   // class of the half before, times the right class count
+    uint16_t rightClass[1 << 10]; // class of the half after
+    uint8_t  pairs[MAX_CLASSES * MAX_CLASSES];
+};
+extern LinePatternSplit LinePatternSplitTable[RULE_NB];
+
+template <Rule R>
+inline uint8_t linePatternSplit(uint32_t key)
+{
+    static_assert(halfWindow(R) == 5, "only the 20-bit line tables have a split form");
+    constexpr int           HALF  = 2 * halfWindow(R);
+    const LinePatternSplit &split = LinePatternSplitTable[R];
+    return split.pairs[split.leftBase[key & ((1u << HALF) - 1)] + split.rightClass[key >> HALF]];
+}
 
 // By line key and colour: bit j (0..3) the neighbour 4 - j cells before, bit j (4..7) the
 // neighbour j - 3 cells after, set when walling that empty neighbour breaks the colour's three.

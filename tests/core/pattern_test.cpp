@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -282,6 +283,26 @@ TEST(PatternTables, ComboNumbering)
                     seen[PatternComboTable[a][b][c][d]]++;
     for (int code = 0; code < PATTERN_COMBO_NB; code++)
         EXPECT_EQ(seen[code], 1) << code;
+}
+
+// The compact forms the board reads must agree with the full tables on every index.
+TEST(PatternTables, CompactFormsAgreeWithFullTables)
+{
+    for (int a = 0; a < PATTERN_NB; a++)
+        for (int b = 0; b < PATTERN_NB; b++)
+            for (int c = 0; c < PATTERN_NB; c++)
+                for (int d = 0; d < PATTERN_NB; d++)
+                    ASSERT_EQ(PatternComboByNibbles[a | b << 4 | c << 8 | d << 12],
+                              PatternComboTable[a][b][c][d])
+                        << a << ' ' << b << ' ' << c << ' ' << d;
+
+    auto check = [](auto rule) {
+        constexpr Rule R = decltype(rule)::value;
+        for (uint32_t key = 0; key < lineKeyCount(R); key++)
+            ASSERT_EQ(linePatternSplit<R>(key), LinePatternTable[R][key]) << R << ' ' << key;
+    };
+    check(std::integral_constant<Rule, STANDARD> {});
+    check(std::integral_constant<Rule, RENJU> {});
 }
 
 TEST(PatternTables, Pattern4OfCombinations)
