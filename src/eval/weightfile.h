@@ -1,5 +1,8 @@
 #pragma once
 // The header every network weight file starts with, and the check a network evaluator makes of it.
+// A weight file is an LZ4 frame stream whose content is, little-endian: magic, architecture hash,
+// rule mask, board-size mask and description length n (uint32 each), n bytes of description,
+// then the network's weight record as raw bytes, and nothing after it.
 
 #include "core/types.h"
 

@@ -65,7 +65,7 @@ public:
     using Validator  = std::function<bool(WeightFileHeader &)>;
 
     template <typename... LoaderArgs>
-    explicit StandardHeaderParserWarpper(Validator validator, LoaderArgs &&...loaderArgs)
+    explicit StandardHeaderParserWarpper(Validator validator = {}, LoaderArgs &&...loaderArgs)
         : Loader(std::forward<LoaderArgs>(loaderArgs)...)
         , validator(std::move(validator))
     {}
