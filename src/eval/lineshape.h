@@ -27,8 +27,8 @@ void resetLineShapes(int32_t (*shape)[4], int boardSize);
 // onChange(cellIndex, dir, oldCode, newCode): directions 0 to 3, and within one the window
 // positions 0 to 10, that is, cells from (x, y) + 5 steps down to (x, y) - 5 steps.
 template <typename OnChange>
-inline void
-updateLineShapes(int32_t (*shape)[4], int boardSize, int x, int y, int digitDelta, OnChange &&onChange)
+inline void updateLineShapes(int32_t (*shape)[4], int boardSize, int x, int y, int digitDelta,
+                             OnChange &&onChange)
 {
     for (int dir = 0; dir < 4; dir++) {
         const int dx = LINE_SHAPE_STEPS[dir][0], dy = LINE_SHAPE_STEPS[dir][1];
