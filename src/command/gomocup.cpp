@@ -1,6 +1,8 @@
 #include "command/gomocup.h"
 
+#include "command/benchmark.h"
 #include "command/search_link.h"
+#include "command/service.h"
 #include "config/version.h"
 #include "util/output.h"
 #include "util/strings.h"
@@ -38,19 +40,19 @@ constexpr CommandEntry Commands[] = {
     {"START", start, false, true},
     {"RECTSTART", rectStart, false, true},
     {"INFO", readInfo, false, true},
-    {"YXSHOWINFO", nullptr, false, true},
-    {"YXHASHCLEAR", nullptr, false, true},
-    {"YXSHOWHASHUSAGE", nullptr, false, true},
-    {"YXHASHDUMP", nullptr, false, true},
-    {"YXHASHLOAD", nullptr, false, true},
+    {"YXSHOWINFO", showInfo, false, true},
+    {"YXHASHCLEAR", clearHash, false, true},
+    {"YXSHOWHASHUSAGE", showHashUsage, false, true},
+    {"YXHASHDUMP", dumpHash, false, true},
+    {"YXHASHLOAD", loadHash, false, true},
     {"YXSETDATABASE", nullptr, false, true},
     {"YXSAVEDATABASE", nullptr, false, true},
     {"YXDBTOTXT", nullptr, false, true},
     {"YXLIBTODB", nullptr, false, true},
-    {"RELOADCONFIG", nullptr, false, true},
-    {"LOADMODEL", nullptr, false, true},
-    {"EXPORTMODEL", nullptr, false, true},
-    {"BENCH", nullptr, false, true},
+    {"RELOADCONFIG", reloadConfig, false, true},
+    {"LOADMODEL", loadModel, false, true},
+    {"EXPORTMODEL", exportModel, false, true},
+    {"BENCH", benchmark, false, true},
     {"RESTART", restart, true, true},
     {"TAKEBACK", takeBack, true, true},
     {"BEGIN", begin, true, true},
@@ -77,8 +79,8 @@ constexpr CommandEntry Commands[] = {
     {"YXDBSPLIT", nullptr, true, true},
     {"YXDBMERGE", nullptr, true, true},
     {"SWAP2BOARD", swap2Board, true, true},
-    {"TRACEBOARD", nullptr, true, true},
-    {"TRACESEARCH", nullptr, true, true},
+    {"TRACEBOARD", traceBoard, true, true},
+    {"TRACESEARCH", traceSearch, true, true},
 };
 
 const CommandEntry *findCommand(std::string_view word)

@@ -1,4 +1,6 @@
+#include "command/benchmark.h"
 #include "command/gomocup.h"
+#include "command/opengen.h"
 #include "command/options.h"
 #include "command/search_link.h"
 #include "command/startup.h"
@@ -38,10 +40,12 @@ Mode parseMode(std::string word)
 }
 
 // Runs the chosen mode; false when its code is not part of this build.
-bool runMode(Mode mode, int, char *[])
+bool runMode(Mode mode, int argc, char *argv[])
 {
     switch (mode) {
     case Mode::GOMOCUP: Command::gomocupLoop(); return true;
+    case Mode::BENCH: Command::benchmark(); return true;
+    case Mode::OPENGEN: Command::opengen(argc, argv); return true;
     default: return false;
     }
 }

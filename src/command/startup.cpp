@@ -20,14 +20,6 @@ namespace Command {
 
 namespace {
 
-// The path between double quotes, with quotes and backslashes escaped.
-std::string quoted(const fs::path &path)
-{
-    std::ostringstream os;
-    os << std::quoted(path.string());
-    return os.str();
-}
-
 bool entryExists(const fs::path &path)
 {
     std::error_code ec;
@@ -65,12 +57,12 @@ bool loadConfig()
     std::error_code ec;
     std::ifstream   file(configPath);
     if (file.is_open() && !fs::is_directory(configPath, ec)) {
-        MESSAGEL("Load config from " << quoted(configPath));
+        MESSAGEL("Load config from " << quotedPath(configPath));
         if (!Config::loadConfig(file, skipModel))
             return false;
     }
     else if (!allowInternalConfig) {
-        ERRORL("Unable to open config file: " << quoted(configPath));
+        ERRORL("Unable to open config file: " << quotedPath(configPath));
         return false;
     }
     else if (!loadInternal(skipModel))
@@ -92,12 +84,12 @@ bool loadModelFromFile(fs::path path)
     path = resolveConfigRelativePath(path);
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open()) {
-        ERRORL("Unable to open model file: " << quoted(path));
+        ERRORL("Unable to open model file: " << quotedPath(path));
         return false;
     }
     if (Config::loadModel(file))
         return true;
-    ERRORL("Failed to load model from [" << quoted(path)
+    ERRORL("Failed to load model from [" << quotedPath(path)
                                          << "]. Please check if model binary file is correct.");
     return false;
 }
@@ -112,6 +104,13 @@ fs::path resolveConfigRelativePath(const fs::path &path)
             return candidate;
     }
     return path;
+}
+
+std::string quotedPath(const fs::path &path)
+{
+    std::ostringstream os;
+    os << std::quoted(path.string());
+    return os.str();
 }
 
 }  // namespace Command

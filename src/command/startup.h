@@ -3,6 +3,7 @@
 // evaluator makers: where the executable and the configuration are, and how they are loaded.
 
 #include <filesystem>
+#include <string>
 
 namespace Command {
 
@@ -20,5 +21,8 @@ std::filesystem::path getDefaultConfigPath();
 bool                  loadConfig();
 bool                  loadModelFromFile(std::filesystem::path path);
 std::filesystem::path resolveConfigRelativePath(const std::filesystem::path &path);
+
+// The path as UTF-8 between double quotes, with quotes and backslashes escaped.
+std::string quotedPath(const std::filesystem::path &path);
 
 }  // namespace Command

@@ -242,10 +242,7 @@ void DBClient::delParentBoardTexts(const DBKey &key, int boardSize)
     DBKey          parent;
     for (int i = first; i < first + count; i++) {
         const int16_t removed = key.stones[i];
-        parent                = key;
-        std::copy(key.stones + i + 1, key.stones + key.numStones(), parent.stones + i);
-        (lastWasBlack ? parent.numBlackStones : parent.numWhiteStones)--;
-        parent.sideToMove = !key.sideToMove;
+        parentDBKey(parent, key, i);
 
         int symmetry = 0;
         normalizeDBKey(parent, &symmetry);

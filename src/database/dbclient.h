@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <unordered_map>
@@ -48,6 +49,15 @@ public:
     // True when the record went into the cache.
     bool save(const Board &board, Rule rule, const DBRecord &record, OverwriteRule overwriteRule);
     void del(const Board &board, Rule rule);
+
+    // What a delete filter decides for a stored child; any other value acts as Skip.
+    enum class DelType : int { Skip = 0, Recurse = 1, Delete = 2 };
+    // Called concurrently from several threads with the child's label, value and depthBound.
+    using DelFilter = std::function<DelType(DBRecord &)>;
+    // Deletes the stored children of the position that the filter selects (every child when
+    // it is empty) with whatever only they lead to, on every hardware thread, and clears the
+    // position's own board texts.
+    void delChildren(const Board &board, Rule rule, const DelFilter &filter);
     // Writes every changed record back; with `clear` also empties both caches.
     void sync(bool clear);
 

@@ -133,6 +133,16 @@ void constructDBKey(DBKey &out, const Board &board, Rule rule, int *symmetryOut)
         *symmetryOut = bestSym;
 }
 
+void parentDBKey(DBKey &out, const DBKey &key, int stoneIndex)
+{
+    const int n = key.numStones();
+    std::memcpy(&out, &key, offsetof(DBKey, stones));
+    std::copy(key.stones, key.stones + stoneIndex, out.stones);
+    std::copy(key.stones + stoneIndex + 1, key.stones + n, out.stones + stoneIndex);
+    (stoneIndex < key.numBlackStones ? out.numBlackStones : out.numWhiteStones)--;
+    out.sideToMove = !key.sideToMove;
+}
+
 void normalizeDBKey(DBKey &key, int *symmetryOut)
 {
     // Two scratch keys: one holds the best image so far, the other takes the next image.

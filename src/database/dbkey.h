@@ -83,6 +83,10 @@ void transformDBKey(DBKey &out, const DBKey &src, int symmetry);
 // produced it goes to *symmetryOut when given.
 void constructDBKey(DBKey &out, const Board &board, Rule rule, int *symmetryOut = nullptr);
 
+// The key of the position before stone `stoneIndex` of `key` was played: that stone removed
+// and the side to move flipped; not canonicalised.
+void parentDBKey(DBKey &out, const DBKey &key, int stoneIndex);
+
 // Puts `key` into canonical form in place.
 void normalizeDBKey(DBKey &key, int *symmetryOut = nullptr);
 

@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "database/dbclient.h"
 #include "database/overwrite.h"
+#include "search/ab/dbsearch.h"
 #include "search/ab/history.h"
 #include "search/ab/quickwin.h"
 #include "search/ab/search.h"
@@ -32,24 +33,6 @@ int distance(Pos a, Pos b)
     if (a <= 0 || b <= 0)
         return -1;
     return std::max(std::abs(a.x() - b.x()), std::abs(a.y() - b.y()));
-}
-
-// Plies from the root up to which the database is read at the root and at PV nodes.
-bool rootQueryAllowed(int ply, int rootDepth)
-{
-    const int inc   = Config::DatabasePVIterPerPlyIncrement;
-    const int limit = Config::DatabaseQueryPly + (inc > 0 ? rootDepth / inc : 0);
-    return ply <= limit;
-}
-
-char keptLabel(char oldLabel)
-{
-    switch (oldLabel) {
-    case Database::LABEL_DRAW:
-    case Database::LABEL_LOSE:
-    case Database::LABEL_WIN: return char(Database::LABEL_NONE);
-    default: return oldLabel;
-    }
 }
 
 template <Rule R>
@@ -101,7 +84,7 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
     Database::DBRecord oldRecord;
     if (ss->excludedMove == Pos::NONE) {
         ss->ttPv = true;
-        if (thread.dbClient && rootQueryAllowed(ss->ply, data.rootDepth)) {
+        if (thread.dbClient && dbQueryAllowed(ss->ply, data.rootDepth, Config::DatabasePVIterPerPlyIncrement)) {
             recordFound = thread.dbClient->query(board, R, oldRecord);
             // A skip label on the request's own root would leave the request nothing to
             // answer, so it counts only one move deep, where balance-two first moves are.
@@ -343,12 +326,7 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
                        : lost        ? char(Database::LABEL_WIN)
                        : recordFound ? keptLabel(oldRecord.label)
                                      : char(Database::LABEL_NONE);
-        int value = result;
-        if (result != VAL_NONE && result > VAL_MATE_RANGE)
-            value = result + ss->ply;
-        else if (result != VAL_NONE && result < -VAL_MATE_RANGE)
-            value = result - ss->ply;
-        record.value      = int16_t(value);
+        record.value      = searchValueToDb(result, ss->ply);
         record.depthBound = Database::DBRecord::packDepthBound(int(depth), bound);
 
         if (!recordFound
