@@ -1,0 +1,76 @@
+#pragma once
+// One loaded copy of each weight file, shared by every evaluator that names the same path.
+
+#include "eval/weightloader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Evaluation {
+
+template <typename W>
+class SharedWeightCache
+{
+public:
+    struct Entry
+    {
+        std::filesystem::path path;
+        std::unique_ptr<W>    weight;
+        int64_t               refCount;
+    };
+
+    // The weight of path, loaded with loader unless a holder already has it. Paths are compared
+    // as paths, not as files. The whole load runs under the lock, so concurrent requests for one
+    // new path read it once. Null when the file cannot be opened or the loader rejects it (no
+    // entry is left); exceptions of the loader's header check pass out.
+    W *acquire(const std::filesystem::path &path, WeightLoader<W> &loader)
+    {
+        std::lock_guard lock(mutex);
+        for (Entry &entry : entries)
+            if (entry.path == path) {
+                entry.refCount++;
+                return entry.weight.get();
+            }
+
+        std::ifstream in(path, loader.readsBinary() ? std::ios::in | std::ios::binary
+                                                    : std::ios::in);
+        if (!in.is_open())
+            return nullptr;
+        std::unique_ptr<W> weight = loader.load(in);
+        if (!weight)
+            return nullptr;
+        entries.push_back(Entry {path, std::move(weight), 1});
+        return entries.back().weight.get();
+    }
+
+    // Drops one hold; the last one frees the weight. A pointer no entry holds is ignored.
+    void release(W *weight)
+    {
+        std::lock_guard lock(mutex);
+        auto it = std::find_if(entries.begin(), entries.end(), [weight](const Entry &e) {
+            return e.weight.get() == weight;
+        });
+        if (it != entries.end() && --it->refCount == 0)
+            entries.erase(it);
+    }
+
+private:
+    std::vector<Entry> entries;
+    std::mutex         mutex;
+};
+
+// The process-wide cache of weight type W, with a lock of its own. It is never destroyed:
+// evaluators owned by other globals may still release their weights during exit.
+template <typename W>
+SharedWeightCache<W> &sharedWeightCache()
+{
+    static SharedWeightCache<W> *const cache = new SharedWeightCache<W>;
+    return *cache;
+}
+
+}  // namespace Evaluation
