@@ -11,4 +11,9 @@ case "$kind" in
     *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "build/$kind" -j "$(nproc)"
+# Sanitizer compiles take up to about 2 GB each: keep the job count within memory.
+mem_gb=$(awk '/^MemTotal:/ { print int($2 / 1048576) }' /proc/meminfo)
+jobs=$(nproc)
+[ $((mem_gb / 2)) -lt "$jobs" ] && jobs=$((mem_gb / 2))
+[ "$jobs" -lt 1 ] && jobs=1
+cmake --build "build/$kind" -j "$jobs"
