@@ -105,7 +105,10 @@ void KatagoNumpyDataset::Impl::readNpzArray(Compressor &archive, const std::stri
                                             Reader reader)
 {
     const std::string &path = files[fileIndex];
-    std::istream      *in   = archive.openInputStream(name);
+    // Arrays saved by numpy's own npz writer carry its ".npy" ending.
+    std::istream *in = archive.openInputStream(name);
+    if (!in)
+        in = archive.openInputStream(name + ".npy");
     if (!in)
         throw std::runtime_error("unable to open " + name + " in file " + path);
     if (!(this->*reader)(*in))
