@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -54,11 +55,20 @@ namespace {
 
         void run()
         {
-            NumpyDataWriter::DataBuffer::flushToStream(file, std::move(entries));
-            // Closed before the report, so a reported archive is complete on disk.
-            file.close();
-            if (file.fail())
-                throw std::runtime_error("can not write output file: " + path);
+            try {
+                NumpyDataWriter::DataBuffer::flushToStream(file, std::move(entries));
+                // Closed before the report, so a reported archive is complete on disk.
+                file.close();
+                if (file.fail())
+                    throw std::runtime_error("can not write output file: " + path);
+            }
+            catch (...) {
+                // No archive is better than one that looks whole and is not.
+                file.close();
+                std::error_code ignored;
+                std::filesystem::remove(path, ignored);
+                throw;
+            }
             if (onFileSaved)
                 onFileSaved(path);
         }
@@ -106,6 +116,8 @@ void NumpyDataWriter::DataBuffer::asyncSaveToDir(std::string dir, FileSavedCallb
     auto task = std::make_unique<SaveTask>(
         SaveTask {std::move(file), std::move(entries), std::move(onFileSaved), path});
     entries.clear();
+    // The name stays a digest of what the buffer holds even when reaping throws below.
+    hash = 0;
     futures.push_back(
         std::async(std::launch::async, [task = std::move(task)]() { task->run(); }));
 
@@ -118,7 +130,6 @@ void NumpyDataWriter::DataBuffer::asyncSaveToDir(std::string dir, FileSavedCallb
         it                     = futures.erase(it);
         done.get();
     }
-    hash = 0;
 }
 
 void NumpyDataWriter::DataBuffer::flushToStream(std::ostream &out, std::vector<DataEntry> entries)
