@@ -7,6 +7,9 @@
                         write a KataGo-layout npz of N random samples on an S x S board (STYLE
                         bare: entries named as the arrays; savez: numpy's own names), and print the entries a reader must make of it, one line per sample:
                         "size result bestx besty | x,y ... | policy values"
+  digest SIZE RULE RESULT BEST MOVES POLICY
+                        the archive-name digest of one entry (MOVES: comma-separated Pos values,
+                        POLICY: comma-separated floats, '-' for none), as 16 hex digits
   katagobad OUT KIND    write a malformed KataGo-layout npz (KIND: missing, dims, short, rows)
 """
 import io
@@ -15,6 +18,65 @@ import sys
 import zipfile
 
 import numpy as np
+
+
+M64 = (1 << 64) - 1
+P1, P2, P3, P4, P5 = (0x9E3779B185EBCA87, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9,
+                      0x85EBCA77C2B2AE63, 0x27D4EB2F165667C5)
+
+
+def rotl(x, r):
+    return ((x << r) | (x >> (64 - r))) & M64
+
+
+def xxh64_round(acc, lane):
+    return (rotl((acc + lane * P2) & M64, 31) * P1) & M64
+
+
+def xxh64(data, seed=0):
+    """XXH64 as its published specification describes it."""
+    n, i = len(data), 0
+    if n >= 32:
+        v = [(seed + P1 + P2) & M64, (seed + P2) & M64, seed, (seed - P1) & M64]
+        while i + 32 <= n:
+            for k in range(4):
+                v[k] = xxh64_round(v[k], int.from_bytes(data[i + 8 * k:i + 8 * k + 8], 'little'))
+            i += 32
+        h = (rotl(v[0], 1) + rotl(v[1], 7) + rotl(v[2], 12) + rotl(v[3], 18)) & M64
+        for k in range(4):
+            h = ((h ^ xxh64_round(0, v[k])) * P1 + P4) & M64
+    else:
+        h = (seed + P5) & M64
+    h = (h + n) & M64
+    while i + 8 <= n:
+        h ^= xxh64_round(0, int.from_bytes(data[i:i + 8], 'little'))
+        h = (rotl(h, 27) * P1 + P4) & M64
+        i += 8
+    if i + 4 <= n:
+        h ^= (int.from_bytes(data[i:i + 4], 'little') * P1) & M64
+        h = (rotl(h, 23) * P2 + P3) & M64
+        i += 4
+    while i < n:
+        h ^= (data[i] * P5) & M64
+        h = (rotl(h, 11) * P1) & M64
+        i += 1
+    h ^= h >> 33
+    h = (h * P2) & M64
+    h ^= h >> 29
+    h = (h * P3) & M64
+    return h ^ (h >> 32)
+
+
+def digest(size, rule, result, best, moves, policy):
+    data = b''
+    if moves != '-':
+        for m in moves.split(','):
+            data += int(m).to_bytes(2, 'little', signed=True)
+    data += bytes([int(size), int(rule), int(result)])
+    data += int(best).to_bytes(2, 'little', signed=True)
+    if policy != '-':
+        data += np.array([float(v) for v in policy.split(',')], dtype='<f4').tobytes()
+    print('%016x' % xxh64(data))
 
 
 def rows(paths):
@@ -135,5 +197,7 @@ if __name__ == '__main__':
         rows(sys.argv[2:])
     elif cmd == 'katago':
         katago(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6])
+    elif cmd == 'digest':
+        digest(*sys.argv[2:8])
     elif cmd == 'katagobad':
         katagobad(sys.argv[2], sys.argv[3])

@@ -74,6 +74,41 @@ std::string hexName(uint64_t hash)
     return text;
 }
 
+TEST(NumpyDataWriter, EntryDigestHashesTheEntryBytesInOrder)
+{
+    auto withPolicy = [](DataEntry e, std::vector<float> policy) {
+        e.policy = std::move(policy);
+        return e;
+    };
+    std::vector<float> policy(49, 0.0f);
+    policy[0]  = 0.5f;
+    policy[48] = -1e-30f;
+    DataEntry seven;
+    seven.boardSize = 7;
+    seven.rule      = RENJU;
+    seven.result    = 1;
+    seven.moves     = {Pos(6, 6), Pos(0, 1)};
+    seven.bestMove  = Pos(7, 7);
+
+    const DataEntry entries[] = {entry(0), entry(13), seven, withPolicy(seven, policy),
+                                 withPolicy(seven, std::vector<float>(49, 0.0f))};
+    for (const DataEntry &e : entries) {
+        std::string moves, values;
+        for (Pos m : e.moves)
+            moves.append(moves.empty() ? "" : ",").append(std::to_string(int(m)));
+        for (float v : e.policy) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.9g", v);
+            values.append(values.empty() ? "" : ",").append(text);
+        }
+        const std::string expected =
+            capture(Oracle + "digest " + std::to_string(e.boardSize) + " " + std::to_string(e.rule)
+                    + " " + std::to_string(e.result) + " " + std::to_string(int(e.bestMove)) + " "
+                    + (moves.empty() ? "-" : moves) + " " + (values.empty() ? "-" : values));
+        EXPECT_EQ(hexName(entryDigest(e)), expected.substr(0, 16) + ".npz") << moves;
+    }
+}
+
 TEST(NumpyDataWriter, SplitsEntriesIntoArchivesNamedByTheirDigests)
 {
     struct Case
