@@ -1,0 +1,10 @@
+#pragma once
+// The dataprep mode: converts a dataset into npz training archives for an outside trainer.
+
+namespace Command {
+
+// Parses the whole command line (mode word included) with its own options. Ends the process
+// with code 0 after help and with code 1 after an argument error.
+void dataprep(int argc, char *argv[]);
+
+}  // namespace Command
