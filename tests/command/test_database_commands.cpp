@@ -237,4 +237,21 @@ TEST_F(DatabaseCommands, FileCommands)
     EXPECT_EQ(recordCount("new.db"), 2);
 }
 
+TEST_F(DatabaseCommands, EditWithTheTextBitClearsOnlyTheComment)
+{
+    auto out = session("START 15\n"
+                       "YXEDITLABELDATABASE 10,10 A\n" + P + " DONE\n"
+                       "YXEDITTEXTDATABASE note " + P + " DONE\n"
+                       "YXEDITTVDDATABASE 15 100 0 2 " + P + " DONE\n"
+                       "YXQUERYDATABASEALLT " + P + " DONE\n");
+    const std::vector<std::string> expected = {
+        "MESSAGE DATABASE ONE 100 0 2 3 d",
+        "MESSAGE DATABASE REFRESH",
+        "MESSAGE DATABASE 10 10 -1 0 0 0 0 A",
+        "MESSAGE DATABASE DONE",
+        "MESSAGE DATABASE TEXT \"\"",
+    };
+    EXPECT_EQ(out, expected);
+}
+
 }  // namespace
