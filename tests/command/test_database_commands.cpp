@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,9 +68,15 @@ protected:
     }
 };
 
+// prefix, a number of milliseconds, then " ms.".
 bool timed(const std::string &line, const std::string &prefix)
 {
-    return std::regex_match(line, std::regex(prefix + "[0-9]+ ms\\."));
+    const std::string suffix = " ms.";
+    if (line.size() <= prefix.size() + suffix.size() || line.rfind(prefix, 0) != 0
+        || line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    const std::string ms = line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+    return ms.find_first_not_of("0123456789") == std::string::npos;
 }
 
 TEST_F(DatabaseCommands, QueriesAndEditsOfOnePosition)
