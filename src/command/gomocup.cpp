@@ -1,6 +1,7 @@
 #include "command/gomocup.h"
 
 #include "command/benchmark.h"
+#include "command/database_commands.h"
 #include "command/search_link.h"
 #include "command/service.h"
 #include "config/version.h"
@@ -45,10 +46,10 @@ constexpr CommandEntry Commands[] = {
     {"YXSHOWHASHUSAGE", showHashUsage, false, true},
     {"YXHASHDUMP", dumpHash, false, true},
     {"YXHASHLOAD", loadHash, false, true},
-    {"YXSETDATABASE", nullptr, false, true},
-    {"YXSAVEDATABASE", nullptr, false, true},
-    {"YXDBTOTXT", nullptr, false, true},
-    {"YXLIBTODB", nullptr, false, true},
+    {"YXSETDATABASE", setDatabase, false, true},
+    {"YXSAVEDATABASE", saveDatabase, false, true},
+    {"YXDBTOTXT", databaseToText, false, true},
+    {"YXLIBTODB", libToDatabase, false, true},
     {"RELOADCONFIG", reloadConfig, false, true},
     {"LOADMODEL", loadModel, false, true},
     {"EXPORTMODEL", exportModel, false, true},
@@ -66,18 +67,21 @@ constexpr CommandEntry Commands[] = {
     {"YXSHOWFORBID", showForbid, true, false},
     {"YXBALANCEONE", [] { balance(Search::SearchOptions::BALANCE_ONE); }, true, true},
     {"YXBALANCETWO", [] { balance(Search::SearchOptions::BALANCE_TWO); }, true, true},
-    {"YXQUERYDATABASEALL", nullptr, true, false},
-    {"YXQUERYDATABASEONE", nullptr, true, false},
-    {"YXQUERYDATABASETEXT", nullptr, true, false},
-    {"YXQUERYDATABASEALLT", nullptr, true, false},
-    {"YXEDITTVDDATABASE", nullptr, true, true},
-    {"YXEDITTEXTDATABASE", nullptr, true, true},
-    {"YXEDITLABELDATABASE", nullptr, true, true},
-    {"YXDELETEDATABASEONE", nullptr, true, true},
-    {"YXDELETEDATABASEALL", nullptr, true, true},
+    {"YXQUERYDATABASEALL", [] { queryDatabaseAll(true); }, true, false},
+    {"YXQUERYDATABASEONE", [] { queryDatabaseOne(true); }, true, false},
+    {"YXQUERYDATABASETEXT", [] { queryDatabaseText(true); }, true, false},
+    {"YXQUERYDATABASEALLT", [] {
+         queryDatabaseAll(true);
+         queryDatabaseText(false);
+     }, true, false},
+    {"YXEDITTVDDATABASE", editDatabaseTVD, true, true},
+    {"YXEDITTEXTDATABASE", editDatabaseText, true, true},
+    {"YXEDITLABELDATABASE", editDatabaseLabel, true, true},
+    {"YXDELETEDATABASEONE", [] { deleteDatabaseOne(true); }, true, true},
+    {"YXDELETEDATABASEALL", [] { deleteDatabaseAll(true); }, true, true},
     {"YXSEARCHDEFEND", searchDefend, true, true},
-    {"YXDBSPLIT", nullptr, true, true},
-    {"YXDBMERGE", nullptr, true, true},
+    {"YXDBSPLIT", databaseSplit, true, true},
+    {"YXDBMERGE", databaseMerge, true, true},
     {"SWAP2BOARD", swap2Board, true, true},
     {"TRACEBOARD", traceBoard, true, true},
     {"TRACESEARCH", traceSearch, true, true},
