@@ -5,6 +5,7 @@
 #include "command/options.h"
 #include "command/search_link.h"
 #include "command/startup.h"
+#include "command/tuning.h"
 
 #include "util/output.h"
 #include "util/strings.h"
@@ -48,6 +49,7 @@ bool runMode(Mode mode, int argc, char *argv[])
     case Mode::BENCH: Command::benchmark(); return true;
     case Mode::OPENGEN: Command::opengen(argc, argv); return true;
     case Mode::DATAPREP: Command::dataprep(argc, argv); return true;
+    case Mode::TUNING: Command::tuning(argc, argv); return true;
     default: return false;
     }
 }

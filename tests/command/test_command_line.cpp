@@ -68,9 +68,9 @@ TEST_F(CommandLine, HelpOnlyForTheProtocolAndTheBenchmark)
 
 TEST_F(CommandLine, ModesThatAreNotBuiltFailClearly)
 {
-    RunResult r = run("Tuning");
+    RunResult r = run("DataBase");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "ERROR The TUNING mode is not available in this build.\n");
+    EXPECT_EQ(r.out, "ERROR The DATABASE mode is not available in this build.\n");
 }
 
 TEST_F(CommandLine, ConfigurationSearchOrder)
