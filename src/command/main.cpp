@@ -1,4 +1,5 @@
 #include "command/benchmark.h"
+#include "command/database_mode.h"
 #include "command/gomocup.h"
 #include "command/opengen.h"
 #include "command/options.h"
@@ -46,6 +47,7 @@ bool runMode(Mode mode, int argc, char *argv[])
     case Mode::GOMOCUP: Command::gomocupLoop(); return true;
     case Mode::BENCH: Command::benchmark(); return true;
     case Mode::OPENGEN: Command::opengen(argc, argv); return true;
+    case Mode::DATABASE: Command::database(argc, argv); return true;
     default: return false;
     }
 }
