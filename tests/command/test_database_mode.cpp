@@ -1,3 +1,7 @@
+// std::regex makes GCC report false maybe-uninitialised reads inside std::function under
+// the sanitizers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "../database/renlib_fixture.h"
 #include "run_korvi.h"
 
