@@ -1,5 +1,9 @@
 #include "command/benchmark.h"
+<<<<<<< HEAD
 #include "command/dataprep.h"
+=======
+#include "command/database_mode.h"
+>>>>>>> dbmode
 #include "command/gomocup.h"
 #include "command/opengen.h"
 #include "command/options.h"
@@ -50,6 +54,7 @@ bool runMode(Mode mode, int argc, char *argv[])
     case Mode::OPENGEN: Command::opengen(argc, argv); return true;
     case Mode::DATAPREP: Command::dataprep(argc, argv); return true;
     case Mode::TUNING: Command::tuning(argc, argv); return true;
+    case Mode::DATABASE: Command::database(argc, argv); return true;
     default: return false;
     }
 }
