@@ -3,6 +3,7 @@
 #include "command/opengen.h"
 #include "command/options.h"
 #include "command/search_link.h"
+#include "command/selfplay.h"
 #include "command/startup.h"
 
 #include "util/output.h"
@@ -46,6 +47,7 @@ bool runMode(Mode mode, int argc, char *argv[])
     case Mode::GOMOCUP: Command::gomocupLoop(); return true;
     case Mode::BENCH: Command::benchmark(); return true;
     case Mode::OPENGEN: Command::opengen(argc, argv); return true;
+    case Mode::SELFPLAY: Command::selfplay(argc, argv); return true;
     default: return false;
     }
 }
