@@ -1,7 +1,10 @@
 #include "command/selfplay_signal.h"
 
+#include <cerrno>
 #include <csignal>
 #include <iterator>
+#include <pthread.h>
+#include <unistd.h>
 
 namespace Command {
 
@@ -12,6 +15,16 @@ namespace {
 constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGSEGV, SIGILL, SIGABRT, SIGFPE};
 
 struct sigaction previousActions[std::size(HandledSignals)];
+sigset_t         previousMask;
+
+sigset_t asynchronousSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
 
 }  // namespace
 
@@ -63,12 +76,34 @@ SelfplaySignalGuard::SelfplaySignalGuard(SelfplayWriterSlot &slot)
     sigemptyset(&action.sa_mask);
     for (size_t i = 0; i < std::size(HandledSignals); i++)
         sigaction(HandledSignals[i], &action, &previousActions[i]);
+
+    const sigset_t async = asynchronousSignals();
+    pthread_sigmask(SIG_BLOCK, &async, &previousMask);
+    if (pipe(wakePipe) != 0) {
+        // No receiver: the handler then runs on whichever thread the signal meets.
+        pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+        return;
+    }
+    receiver = std::thread([fd = wakePipe[0]] {
+        const sigset_t async = asynchronousSignals();
+        pthread_sigmask(SIG_UNBLOCK, &async, nullptr);
+        char byte;
+        while (read(fd, &byte, 1) < 0 && errno == EINTR) {}
+    });
 }
 
 SelfplaySignalGuard::~SelfplaySignalGuard()
 {
     for (size_t i = 0; i < std::size(HandledSignals); i++)
         sigaction(HandledSignals[i], &previousActions[i], nullptr);
+    if (receiver.joinable()) {
+        const char byte = 0;
+        while (write(wakePipe[1], &byte, 1) < 0 && errno == EINTR) {}
+        receiver.join();
+        ::close(wakePipe[0]);
+        ::close(wakePipe[1]);
+    }
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 }
 
 }  // namespace Command

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace Command {
 
@@ -43,6 +44,12 @@ void selfplaySignalHandler(int signal);
 // Makes the six handled signals (interrupt, termination, invalid memory access, illegal
 // instruction, abort, floating-point error) close the slot's writer; restores the previous
 // handlers when destroyed, so that no signal reaches the slot after the mode has ended.
+//
+// Closing a writer frees memory and writes the file, which is unsafe in a handler that has
+// interrupted the same work. So the calling thread, and every thread it starts later, blocks
+// interrupt and termination; they are taken by a thread of the guard's own that only waits,
+// so their handler never interrupts anything. The fault signals can only run on the thread
+// that caused them and are handled there.
 class SelfplaySignalGuard
 {
 public:
@@ -50,6 +57,10 @@ public:
     ~SelfplaySignalGuard();
     SelfplaySignalGuard(const SelfplaySignalGuard &)            = delete;
     SelfplaySignalGuard &operator=(const SelfplaySignalGuard &) = delete;
+
+private:
+    int         wakePipe[2] = {-1, -1};
+    std::thread receiver;
 };
 
 }  // namespace Command
