@@ -1,13 +1,11 @@
 #include "command/benchmark.h"
-<<<<<<< HEAD
-#include "command/dataprep.h"
-=======
 #include "command/database_mode.h"
->>>>>>> dbmode
+#include "command/dataprep.h"
 #include "command/gomocup.h"
 #include "command/opengen.h"
 #include "command/options.h"
 #include "command/search_link.h"
+#include "command/selfplay.h"
 #include "command/startup.h"
 #include "command/tuning.h"
 
@@ -55,6 +53,7 @@ bool runMode(Mode mode, int argc, char *argv[])
     case Mode::DATAPREP: Command::dataprep(argc, argv); return true;
     case Mode::TUNING: Command::tuning(argc, argv); return true;
     case Mode::DATABASE: Command::database(argc, argv); return true;
+    case Mode::SELFPLAY: Command::selfplay(argc, argv); return true;
     default: return false;
     }
 }

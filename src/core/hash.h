@@ -18,6 +18,8 @@ public:
         return z ^ (z >> 31);
     }
 
+    constexpr uint64_t currentState() const { return state; }
+
 private:
     uint64_t state;
 };
