@@ -43,18 +43,16 @@ Mode parseMode(std::string word)
     throw std::invalid_argument("unknown mode " + word);
 }
 
-// Runs the chosen mode; false when its code is not part of this build.
-bool runMode(Mode mode, int argc, char *argv[])
+void runMode(Mode mode, int argc, char *argv[])
 {
     switch (mode) {
-    case Mode::GOMOCUP: Command::gomocupLoop(); return true;
-    case Mode::BENCH: Command::benchmark(); return true;
-    case Mode::OPENGEN: Command::opengen(argc, argv); return true;
-    case Mode::DATAPREP: Command::dataprep(argc, argv); return true;
-    case Mode::TUNING: Command::tuning(argc, argv); return true;
-    case Mode::DATABASE: Command::database(argc, argv); return true;
-    case Mode::SELFPLAY: Command::selfplay(argc, argv); return true;
-    default: return false;
+    case Mode::GOMOCUP: Command::gomocupLoop(); break;
+    case Mode::BENCH: Command::benchmark(); break;
+    case Mode::OPENGEN: Command::opengen(argc, argv); break;
+    case Mode::DATAPREP: Command::dataprep(argc, argv); break;
+    case Mode::TUNING: Command::tuning(argc, argv); break;
+    case Mode::DATABASE: Command::database(argc, argv); break;
+    case Mode::SELFPLAY: Command::selfplay(argc, argv); break;
     }
 }
 
@@ -106,10 +104,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    const bool ran = runMode(mode, argc, argv);
-    if (!ran)
-        ERRORL("The " << Modes[int(mode)].word << " mode is not available in this build.");
-
+    runMode(mode, argc, argv);
     Command::SearchLink::endSearchThreads();
-    return ran ? 0 : 1;
+    return 0;
 }

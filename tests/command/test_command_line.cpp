@@ -66,11 +66,11 @@ TEST_F(CommandLine, HelpOnlyForTheProtocolAndTheBenchmark)
     EXPECT_EQ(r.out.rfind("ERROR Unable to open config file: ", 0), 0u) << r.out;
 }
 
-TEST_F(CommandLine, ModesThatAreNotBuiltFailClearly)
+TEST_F(CommandLine, MixedCaseModeWordReachesItsMode)
 {
     RunResult r = run("DataBase");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "ERROR The DATABASE mode is not available in this build.\n");
+    EXPECT_EQ(r.out.rfind("ERROR database command: ", 0), 0u) << r.out;
 }
 
 TEST_F(CommandLine, ConfigurationSearchOrder)
