@@ -34,7 +34,7 @@ def xxh64_round(acc, lane):
 
 
 def xxh64(data, seed=0):
-    """XXH64 as its published specification describes it."""
+    """XXH64 written from the published algorithm."""
     n, i = len(data), 0
     if n >= 32:
         v = [(seed + P1 + P2) & M64, (seed + P2) & M64, seed, (seed - P1) & M64]
