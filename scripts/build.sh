@@ -16,4 +16,6 @@ mem_gb=$(awk '/^MemTotal:/ { print int($2 / 1048576) }' /proc/meminfo)
 jobs=$(nproc)
 [ $((mem_gb / 2)) -lt "$jobs" ] && jobs=$((mem_gb / 2))
 [ "$jobs" -lt 1 ] && jobs=1
+# KORVI_JOBS caps the job count when several builds share the machine.
+[ -n "${KORVI_JOBS:-}" ] && jobs="$KORVI_JOBS"
 cmake --build "build/$kind" -j "$jobs"
