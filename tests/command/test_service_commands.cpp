@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 
 namespace {
 
@@ -83,6 +84,21 @@ TEST_F(ServiceSession, StatusAndFailureLines)
         EXPECT_EQ(r.code, 0) << c.name;
         EXPECT_EQ(r.out, c.out) << c.name;
     }
+}
+
+TEST_F(ServiceSession, SpecialFilesAreRefusedAtOnce)
+{
+    // A FIFO blocked the engine on open; a device made a reload read without end.
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string reloadFailed =
+        "ERROR Failed to load config. Please check if config file is correct.\n";
+    RunResult r = run("", "YXHASHLOAD " + fifo + "\nRELOADCONFIG /dev/zero\nRELOADCONFIG " + fifo
+                              + "\nLOADMODEL " + fifo + "\nABOUT\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, LoadFailed + "ERROR Unable to open config file: \"/dev/zero\"\n" + reloadFailed
+                         + "ERROR Unable to open config file: \"" + fifo + "\"\n" + reloadFailed
+                         + "ERROR Unable to open model file: \"" + fifo + "\"\n" + AboutLine);
 }
 
 TEST_F(ServiceSession, TraceBoardOfASmallPosition)
