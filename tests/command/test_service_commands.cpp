@@ -1,6 +1,7 @@
 #include "config/internal_config.h"
 #include "config/model_file.h"
 #include "core/config.h"
+#include "database/yxdbstorage.h"
 #include "lz4_frame.h"
 #include "protocol_driver.h"
 #include "protocol_state.h"
@@ -444,8 +445,10 @@ TEST_F(ServiceState, ShowInfoTurnsBriefMessagesIntoNormalOnes)
         EXPECT_EQ(run("YXSHOWINFO\n"), InfoLines);
         EXPECT_EQ(Config::MessageMode, after);
         EXPECT_TRUE(Command::GomocupProtocol::yixinBoardMode);
+        EXPECT_FALSE(Database::YXDBStorage::announceSaves);
     }
-    Config::MessageMode = saved;
+    Config::MessageMode                  = saved;
+    Database::YXDBStorage::announceSaves = true;
 }
 
 TEST(HashUsageLine, ShowsTenthsOfAPercent)
