@@ -141,10 +141,13 @@ TEST_F(CommandLine, StrayWordsAreArgumentErrorsInEveryMode)
         {"bench --games 3 stray", "ERROR parsing argument: unexpected argument stray\n"},
         {"database --url db.yxdb --yixindb-ignore-corrupted false",
          "ERROR database command: unexpected argument false\n"},
-        {"dataprep -d x -t binary -o out stray", "ERROR dataprep argument: unexpected argument stray\n"},
-        {"tuning -o out -d x --shuffle false", "ERROR tuning argument: unexpected argument false\n"},
+        {"dataprep -d x -t binary -o out stray",
+         "ERROR dataprep argument: unexpected argument stray\n"},
+        {"tuning -o out -d x --shuffle false",
+         "ERROR tuning argument: unexpected argument false\n"},
         {"opengen -n 1 stray", "ERROR opengen argument: unexpected argument stray\n"},
-        {"selfplay --no-search-message false", "ERROR selfplay argument: unexpected argument false\n"},
+        {"selfplay --no-search-message false",
+         "ERROR selfplay argument: unexpected argument false\n"},
     };
     for (const Case &c : cases) {
         RunResult r = run(c.args, "END\n");

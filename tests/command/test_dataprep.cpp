@@ -134,7 +134,8 @@ TEST_F(Dataprep, DatasetErrorsFailTheRunAndLeaveNoOutput)
     // before the error and the entries read before it are all dropped.
     writeDataset(dir / "good.bin", 0, 2, 0);
     writeFile("bad.bin", readFile(dir / "good.bin") + std::string("\x03\x00\x00\x00", 4));
-    for (const char *data : {"-d good.bin -d missing.bin", "-d good.bin -d bad.bin", "-d bad.bin"}) {
+    for (const char *data :
+         {"-d good.bin -d missing.bin", "-d good.bin -d bad.bin", "-d bad.bin"}) {
         r = run(std::string("dataprep ") + data + " -t binary -o out --max-entries-per-file 1");
         EXPECT_EQ(r.code, 1) << data;
         EXPECT_NE(r.out.find("ERROR Error occurred when preparing data: "), std::string::npos)

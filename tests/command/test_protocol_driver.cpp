@@ -259,7 +259,8 @@ TEST_F(ManagerSession, RefusedThreadsAreReportedAndTheEngineGoesOn)
     GTEST_SKIP() << "the address sanitizer cannot run under a virtual memory limit";
 #endif
     // Large thread stacks under a small address space: the system refuses threads early.
-    writeFile("limited.sh", "ulimit -s 65536 && ulimit -v 4194304 && exec '" KORVI_BINARY "' \"$@\"\n");
+    writeFile("limited.sh",
+              "ulimit -s 65536 && ulimit -v 4194304 && exec '" KORVI_BINARY "' \"$@\"\n");
     writeFile("threads.toml", "[general]\ndefault_thread_num = 1000\n");
     const std::string game = "INFO timeout_turn 200\nINFO timeout_match 100000\nSTART 9\nBEGIN\n";
     const std::pair<const char *, std::string> runs[] = {

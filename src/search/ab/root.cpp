@@ -41,6 +41,14 @@ int saturateToInt(int64_t x)
     return int(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
 }
 
+// The balance window's upper bound, cut where a bias near the int limits would overflow it.
+// The room left covers what the node searches add to or take from their window bounds.
+int balanceBeta(int bias, int score)
+{
+    constexpr int64_t limit = INT32_MAX - (1 << 20);
+    return int(std::clamp<int64_t>(2 * int64_t(bias) - score, -limit, limit));
+}
+
 // Higher the nearer v lies to the bias. Any 32-bit bias is taken: the distance is formed in
 // 64 bits, and a score too low for an int saturates (it stays below every window).
 int balanceScore(int v, int bias)
@@ -204,8 +212,10 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
                             && !(important && !far && t < lmrMoveLimit
                                  && (!mp.hasPolicy || mp.curScore > 415));
         if (reduce) {
+            // In 64 bits: a balance window may reach far beyond the values.
+            const float window = float(int64_t(beta) - alpha);
             float r = std::max(0.0f, reductions[depthInt] * reductions[t + 1]
-                                         - float(beta - alpha) / float(data.rootDelta));
+                                         - window / float(data.rootDelta));
             if (mp.hasPolicy)
                 r += std::min(P::policyCap,
                               std::max(0.0f, P::policyIntercept - P::policySlope * mp.curScore));
@@ -290,7 +300,7 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
                     break;
                 alpha = score;
                 if (balance) {
-                    beta = saturateToInt(2 * int64_t(bias) - score);
+                    beta = balanceBeta(bias, score);
                     if (score >= beta)
                         break;
                 }
