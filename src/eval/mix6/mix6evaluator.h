@@ -33,6 +33,7 @@ public:
     const PendingCellChanges &pendingChanges() const { return pending; }
     const Mix6NetState       &netState(Color side) const { return *state[side]; }
     const Mix6Weight         *weightOf(Color side) const { return weight[side]; }
+    size_t                    snapshotCount(Color side) const { return snapshots[side].size(); }
 
 private:
     // Applies the queued changes of side's view, keeping one value-sum snapshot per applied
