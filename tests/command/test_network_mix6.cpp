@@ -27,15 +27,6 @@ std::string networkConfig()
            + WeightFiles::get().white().string() + "\"\n";
 }
 
-std::vector<std::string> linesOf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream       is(text);
-    for (std::string line; std::getline(is, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 bool hasLine(const std::vector<std::string> &lines, const std::string &line)
 {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
