@@ -35,8 +35,9 @@ public:
     }
 
     const std::filesystem::path &dir() const { return root; }
-    std::filesystem::path        black() const { return root / "black.mix6"; }
-    std::filesystem::path        white() const { return root / "white.mix6"; }
+    // Each file is written at its first use.
+    std::filesystem::path black() { return written(BLACK, "black.mix6", BLACK_SEED); }
+    std::filesystem::path white() { return written(WHITE, "white.mix6", WHITE_SEED); }
 
     // The decompressed content of the Black file: header, description and body.
     const std::string &blackContent()
@@ -60,19 +61,22 @@ private:
     {
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);
-        write(black(), BLACK_SEED);
-        write(white(), WHITE_SEED);
     }
 
-    static void write(const std::filesystem::path &path, int seed)
+    std::filesystem::path written(Color side, const char *name, int seed)
     {
-        const int rc = stream_test::run(Oracle + "write '" + path.string() + "' "
-                                        + std::to_string(seed));
-        if (rc != 0)
-            ADD_FAILURE() << "oracle could not write " << path;
+        const std::filesystem::path path = root / name;
+        std::call_once(fileOnce[side], [&] {
+            const int rc = stream_test::run(Oracle + "write '" + path.string() + "' "
+                                            + std::to_string(seed));
+            if (rc != 0)
+                ADD_FAILURE() << "oracle could not write " << path;
+        });
+        return path;
     }
 
     std::filesystem::path root;
+    std::once_flag        fileOnce[2];
     std::once_flag        contentOnce;
     std::string           content;
 };

@@ -123,7 +123,7 @@ TEST_F(Mix6Loading, RefusedFiles)
         stream_test::writeFile(path.string(), c.bytes);
         std::string what;
         const auto  refusal = refusalOf(
-            [&] { Mix6Evaluator(9, RENJU, WeightFiles::get().white(), path, 0); }, what);
+            [&] { Mix6Evaluator(9, RENJU, WeightFiles::get().black(), path, 0); }, what);
         ASSERT_TRUE(refusal.has_value()) << what;
         EXPECT_EQ(*refusal, c.refusal) << what;
         EXPECT_EQ(what, c.message ? std::string(c.message)
