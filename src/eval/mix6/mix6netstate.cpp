@@ -142,8 +142,8 @@ std::array<float, 3> Mix6NetState::valueHead(const Mix6Weight &w) const
         const float x = s * float((*valueSum)[i]);
         p[i]          = std::fma(x < 0.0f ? x : 0.0f, w.valuePreluWeight[i], x);
     }
-    native::denseLayerReLU(h1, p, w.valueL1Weight, w.valueL1Bias);
-    native::denseLayerReLU(h2, h1, w.valueL2Weight, w.valueL2Bias);
+    denseLayerReLU(h1, p, w.valueL1Weight, w.valueL1Bias);
+    denseLayerReLU(h2, h1, w.valueL2Weight, w.valueL2Bias);
     for (int i = 0; i < VALUE_DIM; i++)
         h2[i] = h2[i] + p[i];
 

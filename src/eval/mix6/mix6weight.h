@@ -15,8 +15,8 @@ inline constexpr int VALUE_DIM   = 32;  // channels 16-47: summed over the board
 
 inline constexpr uint32_t MIX6_ARCH_HASHES[2] = {0xd9d61924, 0x78f3c05b};
 
-// Every field starts on a 32-byte boundary of the record (checked below), so the channel
-// blocks are whole 256-bit vectors.
+// The int16 fields start on 32-byte boundaries of the record (offsets checked below), so every
+// block of 16 channels is one aligned 256-bit vector.
 struct alignas(32) Mix6Weight
 {
     int16_t mapping[LINE_SHAPE_CODE_NB][FEATURE_DIM];
