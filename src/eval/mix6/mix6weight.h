@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace Evaluation::mix6 {
 
@@ -41,6 +42,13 @@ struct alignas(32) Mix6Weight
     char  padding0[20];
     float valueL3Bias[3];
     char  padding1[20];
+
+    // On huge pages where the system allows: the table is read at random, 44 rows a stone, and
+    // small pages would cost a TLB miss for nearly every row.
+    static void *operator new(size_t size);
+    static void *operator new(size_t size, std::align_val_t);
+    static void  operator delete(void *p) noexcept;
+    static void  operator delete(void *p, std::align_val_t) noexcept;
 };
 
 static_assert(sizeof(Mix6Weight) == 68034016);
