@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -188,6 +189,23 @@ TEST_F(Mix6Incremental, HooksOnlyQueueAndResetsClearEverything)
     Board copy(live, nullptr, fresh.get());
     EXPECT_TRUE(sameState(eval->netState(BLACK), fresh->netState(BLACK), 225));
     EXPECT_TRUE(sameState(eval->netState(WHITE), fresh->netState(WHITE), 225));
+}
+
+TEST_F(Mix6Incremental, PolicyWritesOnlyFlaggedCells)
+{
+    auto  eval = make(9, STANDARD);
+    Board base(9, Config::DefaultCandidateRange);
+    base.resetGame(STANDARD);
+    Board live(base, nullptr, eval.get());
+    live.makeMove(STANDARD, Pos(4, 4));
+
+    PolicyScores policy(9, 9);
+    std::fill(std::begin(policy.score), std::end(policy.score), 12345.0f);
+    policy.computeFlag[policy.indexOf(Pos(3, 4))] = true;
+    eval->computePolicy(live, policy);
+    for (int c = 0; c < 81; c++)
+        EXPECT_EQ(policy.score[c] == 12345.0f, c != policy.indexOf(Pos(3, 4))) << c;
+    EXPECT_EQ(policy.bias, 300.0f);
 }
 
 }  // namespace
