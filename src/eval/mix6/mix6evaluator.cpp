@@ -27,8 +27,9 @@ Mix6Evaluator::Mix6Evaluator(int                   boardSize,
     , pending(boardSize * boardSize)
     , alignBoardSize(alignBoardSize)
 {
+    // One loader for both files; its header check reads the path being loaded.
     std::filesystem::path currentPath;
-    Mix6Loader            loader(Compressor::LZ4, "",
+    Mix6Loader loader(Compressor::LZ4, "",
                       WeightHeaderCheck {{MIX6_ARCH_HASHES[0], MIX6_ARCH_HASHES[1]},
                                          "mix6nnue: load weight from ",
                                          pathToConsoleString,

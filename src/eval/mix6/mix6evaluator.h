@@ -40,11 +40,11 @@ private:
     // placement so that a removal restores the sums instead of recomputing them.
     void flushPendingChanges(Color side);
 
-    Mix6Weight                               *weight[2] = {nullptr, nullptr};
-    std::unique_ptr<Mix6NetState>             state[2];
-    PendingCellChanges                        pending;
-    std::vector<Mix6NetState::ValueSums>      snapshots[2];
-    int32_t                                   alignBoardSize;
+    Mix6Weight                          *weight[2] = {nullptr, nullptr};
+    std::unique_ptr<Mix6NetState>        state[2];
+    PendingCellChanges                   pending;
+    std::vector<Mix6NetState::ValueSums> snapshots[2];
+    int32_t                              alignBoardSize;
 };
 
 }  // namespace Evaluation::mix6
