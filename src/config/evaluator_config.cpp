@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "eval/evaluator.h"
 #include "eval/evaluatorerrors.h"
+#include "eval/mix6/mix6evaluator.h"
 #include "search/threadpool.h"
 #include "util/output.h"
 
@@ -50,8 +51,14 @@ struct EvaluatorType
     throw std::runtime_error("this network type is not built in this version of the engine");
 }
 
+EvaluatorPtr makeMix6(int boardSize, Rule rule, const WeightPaths &paths, int alignBoardSize)
+{
+    return std::make_unique<Evaluation::mix6::Mix6Evaluator>(boardSize, rule, paths.black,
+                                                             paths.white, alignBoardSize);
+}
+
 constexpr EvaluatorType EvaluatorTypes[] = {
-    {"mix6nnue", true, true, notBuilt},
+    {"mix6nnue", true, true, makeMix6},
     {"mix6qnnue", false, true, notBuilt},
     {"mix7nnue", true, true, notBuilt},
     {"nnuev2", true, false, notBuilt},

@@ -20,15 +20,6 @@ using Dataprep = KorviRun;
 const std::string Oracle =
     "/usr/bin/python3 " KORVI_SOURCE_DIR "/tests/tuning/npz_dataset_oracle.py ";
 
-std::vector<std::string> linesOf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream       in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // count distinct 15x15 freestyle positions written as packed records (LZ4 when compressed).
 void writeDataset(const std::filesystem::path &path, int first, int count, int compressed)
 {

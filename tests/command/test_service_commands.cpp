@@ -39,15 +39,6 @@ const std::string InfoLines = "MESSAGE Korvi Engine Ver 0.38.07\n"
 const std::string LoadFailed =
     "MESSAGE Transposition table loaded failed, please check if the file is correct.\n";
 
-std::vector<std::string> linesOf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream       is(text);
-    for (std::string line; std::getline(is, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 TEST_F(ServiceSession, StatusAndFailureLines)
 {
     const std::string d = dir.string();
