@@ -3,6 +3,7 @@
 // reference next to this file, which also computes what the network must give for them.
 
 #include "../../util/stream_test_support.h"
+#include "../weightfile_fixture.h"
 #include "core/board.h"
 #include "core/hash.h"
 #include "eval/mix6q/mix6qweight.h"
@@ -48,6 +49,48 @@ inline std::unique_ptr<Mix6QWeight> loadFile(const std::string &path)
     FileLoader    loader(Compressor::LZ4, "", FileLoader::Validator {}, ~uint64_t(0) >> 8);
     std::ifstream in(path, std::ios::binary);
     return loader.load(in);
+}
+
+inline constexpr int BLOCK_BYTES = 9560;
+
+// A parameter block of distinct bytes, with the policy weights zero.
+inline std::string parameterBlock()
+{
+    std::string block = weight_test::bodyBytes(BLOCK_BYTES, 3);
+    std::fill(block.begin() + 544, block.begin() + 576, '\0');
+    return block;
+}
+
+struct Body
+{
+    int32_t count;
+    int     tablesPresent;
+    int     blockBytes = BLOCK_BYTES;
+    int     extraBytes = 0;
+};
+
+// Header, count, tables filled with 1, 2, 3, ... and the block, compressed by the lz4 tool.
+// The tables are streamed out one at a time so that a large count needs little memory here.
+inline void writeBody(const std::string &path, const Body &body)
+{
+    const std::string plain = path + ".plain";
+    {
+        weight_test::Header h;
+        h.archHash = Evaluation::mix6q::ARCH_HASH;
+        std::string head = weight_test::fileContent(h, "");
+        weight_test::putLE32(head, uint32_t(body.count));
+        std::ofstream out(plain, std::ios::binary);
+        out << head;
+        std::string table(Evaluation::mix6q::MAPPING_TABLE_BYTES, '\0');
+        for (int i = 0; i < body.tablesPresent; i++) {
+            std::fill(table.begin(), table.end(), char(i + 1));
+            out.write(table.data(), std::streamsize(table.size()));
+        }
+        out << parameterBlock().substr(0, body.blockBytes) << std::string(body.extraBytes, 'x');
+        ASSERT_TRUE(out.good());
+    }
+    ASSERT_EQ(stream_test::run("lz4 -q -f -1 '" + plain + "' '" + path + "'"), 0);
+    std::filesystem::remove(plain);
 }
 
 // "<size> <side> x,y,c ...", the position text the reference reads.

@@ -112,16 +112,15 @@ def value_head(vsum, factor, w):
     return [np.float32(np.float32(out[j]) * w["value_scale"]) for j in range(3)]
 
 
-def policy_score(conv, w):
+def policy_scores(conv, w):
+    """Scores of every cell from its convSum row."""
     a = sat8(np.maximum(conv, conv >> 4) >> 2)
     u = w["policy_w"].astype(np.int64) + 128
-    g = 0
-    for i in range(POLICY // 2):
-        pair = int(np.clip(u[2 * i] * a[2 * i] + u[2 * i + 1] * a[2 * i + 1], -32768, 32767))
-        p = int(netfile.wrap16(pair - 128 * (a[2 * i] + a[2 * i + 1])))
-        g += p >> 6
-    y = g if g >= 0 else -((-g) // 16)
-    return np.float32(np.float32(y) * w["policy_scale"])
+    pair = np.clip(u[0::2] * a[:, 0::2] + u[1::2] * a[:, 1::2], -32768, 32767)
+    p = netfile.wrap16(pair - 128 * (a[:, 0::2] + a[:, 1::2])).astype(np.int64)
+    g = (p >> 6).sum(axis=1)
+    y = np.where(g >= 0, g, -((-g) // 16))  # division rounding toward zero
+    return (y.astype(np.float32) * w["policy_scale"]).astype(np.float32)
 
 
 def bits(f):
@@ -149,9 +148,10 @@ def evaluate(seed, table_count, align, positions_path, out_path):
             vsum = vsum - empty_value_sums(size, table_index) + empty_value_sums(align, table_index)
         logits = value_head(vsum, 3600 // (size * size), w)
         fields = [bits(f) for f in logits]
+        scores = policy_scores(conv, w)
         for y in range(size):
             for x in range(size):
-                fields.append("-" if (x, y) in stones else bits(policy_score(conv[y * size + x], w)))
+                fields.append("-" if (x, y) in stones else bits(scores[y * size + x]))
         lines.append(" ".join(fields))
     with open(out_path, "w") as f:
         f.write("\n".join(lines) + "\n")

@@ -1,4 +1,3 @@
-#include "../weightfile_fixture.h"
 #include "mix6q_fixture.h"
 
 #include <gtest/gtest.h>
@@ -13,49 +12,11 @@ namespace {
 
 using Evaluation::mix6q::MAPPING_TABLE_BYTES;
 using Evaluation::mix6q::Mix6QWeight;
+using mix6q_test::BLOCK_BYTES;
+using mix6q_test::Body;
 using mix6q_test::loadFile;
-
-constexpr int BLOCK_BYTES = 9560;
-
-// A parameter block of distinct bytes, with the policy weights zero.
-std::string parameterBlock()
-{
-    std::string block = weight_test::bodyBytes(BLOCK_BYTES, 3);
-    std::fill(block.begin() + 544, block.begin() + 576, '\0');
-    return block;
-}
-
-struct Body
-{
-    int32_t count;
-    int     tablesPresent;
-    int     blockBytes = BLOCK_BYTES;
-    int     extraBytes = 0;
-};
-
-// Header, count, tables filled with 1, 2, 3, ... and the block, compressed by the lz4 tool.
-// The tables are streamed out one at a time so that a large count needs little memory here.
-void writeBody(const std::string &path, const Body &body)
-{
-    const std::string plain = path + ".plain";
-    {
-        weight_test::Header h;
-        h.archHash = Evaluation::mix6q::ARCH_HASH;
-        std::string head = weight_test::fileContent(h, "");
-        weight_test::putLE32(head, uint32_t(body.count));
-        std::ofstream out(plain, std::ios::binary);
-        out << head;
-        std::string table(MAPPING_TABLE_BYTES, '\0');
-        for (int i = 0; i < body.tablesPresent; i++) {
-            std::fill(table.begin(), table.end(), char(i + 1));
-            out.write(table.data(), std::streamsize(table.size()));
-        }
-        out << parameterBlock().substr(0, body.blockBytes) << std::string(body.extraBytes, 'x');
-        ASSERT_TRUE(out.good());
-    }
-    ASSERT_EQ(stream_test::run("lz4 -q -f -1 '" + plain + "' '" + path + "'"), 0);
-    std::filesystem::remove(plain);
-}
+using mix6q_test::parameterBlock;
+using mix6q_test::writeBody;
 
 // 4 tables (272 MB) is as many as a test can hold here alongside the rest of the suite.
 TEST(Mix6QWeightLoader, HoldsEveryTableAndTheBlockFieldsAtTheirOffsets)
