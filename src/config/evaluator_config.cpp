@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "eval/evaluator.h"
 #include "eval/evaluatorerrors.h"
+#include "eval/mix6q/mix6qevaluator.h"
 #include "search/threadpool.h"
 #include "util/output.h"
 
@@ -50,9 +51,15 @@ struct EvaluatorType
     throw std::runtime_error("this network type is not built in this version of the engine");
 }
 
+EvaluatorPtr constructMix6Q(int boardSize, Rule rule, const WeightPaths &paths, int alignBoardSize)
+{
+    return std::make_unique<Evaluation::mix6q::Mix6QEvaluator>(boardSize, rule, paths.black,
+                                                                alignBoardSize);
+}
+
 constexpr EvaluatorType EvaluatorTypes[] = {
     {"mix6nnue", true, true, notBuilt},
-    {"mix6qnnue", false, true, notBuilt},
+    {"mix6qnnue", false, true, constructMix6Q},
     {"mix7nnue", true, true, notBuilt},
     {"nnuev2", true, false, notBuilt},
 };

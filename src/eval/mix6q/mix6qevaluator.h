@@ -18,8 +18,8 @@ class Mix6QEvaluator : public Evaluator
 public:
     // Throws the UnsupportedEvaluatorError kinds when the file's header does not fit,
     // std::runtime_error when the file cannot be opened or its body does not load, and
-    // std::invalid_argument for a board or align size outside 1 to MAX_BOARD_SIZE (align 0 is
-    // none). A failure after the weight is acquired gives it back to the cache.
+    // std::invalid_argument for a board or align size outside MIN_BOARD_SIZE to
+    // MAX_BOARD_SIZE (align 0 is none). A failure after the weight is acquired gives it back.
     Mix6QEvaluator(int boardSize, Rule rule, std::filesystem::path weightPath, int alignBoardSize);
 
     void      onEmptyBoard(const Board &board) override;

@@ -22,9 +22,10 @@ Mix6QNetState::Mix6QNetState(int boardSize, int16_t mappingIndex)
 
 void Mix6QNetState::checkBoardSize(int boardSize)
 {
-    if (boardSize < 1 || boardSize > MAX_BOARD_SIZE)
+    if (boardSize < MIN_BOARD_SIZE || boardSize > MAX_BOARD_SIZE)
         throw std::invalid_argument("mix6qnnue: board size " + std::to_string(boardSize)
-                                    + " is outside 1 to " + std::to_string(MAX_BOARD_SIZE));
+                                    + " is outside " + std::to_string(MIN_BOARD_SIZE) + " to "
+                                    + std::to_string(MAX_BOARD_SIZE));
 }
 
 template <typename K>

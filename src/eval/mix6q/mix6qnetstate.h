@@ -17,8 +17,8 @@ namespace Evaluation::mix6q {
 class Mix6QNetState
 {
 public:
-    // Throws std::invalid_argument for a board size outside 1 to MAX_BOARD_SIZE. The contents
-    // are undefined until the first reset.
+    // Throws std::invalid_argument for a board size outside MIN_BOARD_SIZE to MAX_BOARD_SIZE.
+    // The contents are undefined until the first reset.
     Mix6QNetState(int boardSize, int16_t mappingIndex);
 
     static void checkBoardSize(int boardSize);
