@@ -79,14 +79,27 @@ void Mix6QNetState::changeCode(const Mix6QWeight &w, const MappingTable &t, int 
 template <typename K>
 void Mix6QNetState::updateWith(const Mix6QWeight &w, Color oldPiece, Color newPiece, int x, int y)
 {
+    struct Change
+    {
+        int32_t cell, oldCode, newCode;
+    };
     const bool          removal = newPiece == EMPTY;
     const Color         stone   = removal ? oldPiece : newPiece;
     const int           digit   = stone == BLACK ? 1 : 2;
     const MappingTable &t       = w.mappingTables[mappingIndex];
+
+    // All codes first, so that the new rows (scattered over a large table) are fetched while
+    // the earlier changes are applied.
+    Change changes[4 * 11];
+    int    count = 0;
     updateLineShapes(shape.get(), size, x, y, removal ? -digit : digit,
                      [&](int cell, int, int32_t oldCode, int32_t newCode) {
-                         changeCode<K>(w, t, cell, oldCode, newCode);
+                         __builtin_prefetch(t.row[newCode]);
+                         __builtin_prefetch(t.row[newCode] + 64);
+                         changes[count++] = {cell, oldCode, newCode};
                      });
+    for (int i = 0; i < count; i++)
+        changeCode<K>(w, t, changes[i].cell, changes[i].oldCode, changes[i].newCode);
 }
 
 template <typename K>
