@@ -2,6 +2,7 @@
 
 #include "../eval/mix6q/mix6q_fixture.h"
 #include "protocol_driver.h"
+#include "referee.h"
 #include "run_korvi.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -34,46 +34,22 @@ protected:
     }
 };
 
-// The longest run of one colour through cell on a size x size board of '.', 'X' and 'O'.
-int lineThrough(const std::string &cells, int size, int cell)
-{
-    const int x0 = cell % size, y0 = cell / size;
-    int       best = 0;
-    for (auto [dx, dy] : {std::pair {1, 0}, {0, 1}, {1, 1}, {1, -1}}) {
-        int n = 1;
-        for (int s : {1, -1})
-            for (int k = 1;; k++) {
-                const int x = x0 + s * k * dx, y = y0 + s * k * dy;
-                if (x < 0 || y < 0 || x >= size || y >= size || cells[y * size + x] != cells[cell])
-                    break;
-                n++;
-            }
-        best = std::max(best, n);
-    }
-    return best;
-}
-
 TEST_F(Mix6QGame, EnginesPlayAWholeGameWithTheNetworkOfTheirConfiguration)
 {
     mix6q_test::writeNetwork((dir / "net.bin").string(), 31, 2);
     writeFile("config.toml", "[general]\nmessage_mode = \"brief\"\n"
                              "[model.evaluator]\ntype = \"mix6qnnue\"\n"
                              "[[model.evaluator.weights]]\nweight_file = \"net.bin\"\n");
-    constexpr int size    = 9;
-    auto          players = std::array {engine(size), engine(size)};
-    std::string   cells(size * size, '.');
+    auto    players = std::array {engine(9), engine(9)};
+    Referee game(9);
 
     players[0]->send("BEGIN");
     std::string move = players[0]->reply();
     for (int ply = 0;; ply++) {
-        int                x = -1, y = -1;
-        char               comma;
-        std::istringstream is(move);
-        ASSERT_TRUE(is >> x >> comma >> y && x >= 0 && y >= 0 && x < size && y < size
-                    && cells[y * size + x] == '.')
-            << "ply " << ply << ": " << move;
-        cells[y * size + x] = ply % 2 ? 'O' : 'X';
-        if (lineThrough(cells, size, y * size + x) >= 5 || ply + 1 == size * size)
+        const int cell = game.cellOf(move);
+        ASSERT_GE(cell, 0) << "ply " << ply << ": " << move;
+        game.play(cell, ply % 2 ? 'O' : 'X');
+        if (game.lineLength(cell) >= 5 || game.full())
             break;
         ProtocolDriver &next = *players[(ply + 1) % 2];
         next.send("TURN " + move);
