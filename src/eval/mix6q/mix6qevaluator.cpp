@@ -49,7 +49,8 @@ Mix6QEvaluator::Mix6QEvaluator(int boardSize, Rule rule, std::filesystem::path w
     , alignBoardSize(alignBoardSize)
 {
     state[BLACK] = std::make_unique<Mix6QNetState>(boardSize, 0);
-    state[WHITE] = std::make_unique<Mix6QNetState>(boardSize, int16_t(weight->mappingTables.size() > 1 ? 1 : 0));
+    const int16_t whiteTable = weight->mappingTables.size() > 1 ? 1 : 0;
+    state[WHITE]             = std::make_unique<Mix6QNetState>(boardSize, whiteTable);
     if (alignBoardSize != 0)
         Mix6QNetState::checkBoardSize(alignBoardSize);
 }

@@ -104,7 +104,10 @@ struct PortableKernel
 
 struct Avx2Kernel
 {
-    static __m256i load(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
+    static __m256i load(const void *p)
+    {
+        return _mm256_loadu_si256(static_cast<const __m256i *>(p));
+    }
     static void    store(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
     static __m256i widen8(const int8_t *p)
     {
@@ -118,7 +121,8 @@ struct Avx2Kernel
     // Saturating int32 to int8 of four vectors, in element order.
     static __m256i pack8(__m256i a, __m256i b, __m256i c, __m256i d)
     {
-        const __m256i bytes = _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+        const __m256i bytes =
+            _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
         return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     }
     // Lane sums of eight vectors of int32, one per output.
@@ -145,7 +149,8 @@ struct Avx2Kernel
             __m256i r[2];
             for (int h = 0; h < 2; h++) {
                 const __m256i s = load(sum + g + 16 * h);
-                const __m256i p = _mm256_srai_epi16(_mm256_mullo_epi16(s, load(prelu + g + 16 * h)), 6);
+                const __m256i w = load(prelu + g + 16 * h);
+                const __m256i p = _mm256_srai_epi16(_mm256_mullo_epi16(s, w), 6);
                 r[h]            = _mm256_srai_epi16(_mm256_max_epi16(p, s), 2);
             }
             store(act + g, pack8(r[0], r[1]));
@@ -211,10 +216,11 @@ struct Avx2Kernel
             const __m256i sums = sum8(s);
             if (Out - o0 >= 8)
                 store(acc + o0, _mm256_add_epi32(sums, load(bias + o0)));
-            else
+            else {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bias + o0));
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(acc + o0),
-                                 _mm_add_epi32(_mm256_castsi256_si128(sums),
-                                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(bias + o0))));
+                                 _mm_add_epi32(_mm256_castsi256_si128(sums), b));
+            }
         }
     }
 
@@ -241,7 +247,8 @@ struct Avx2Kernel
         const __m256i bias = _mm256_slli_epi16(_mm256_maddubs_epi16(_mm256_set1_epi8(1), a), 7);
         const __m256i q    = _mm256_srai_epi16(_mm256_sub_epi16(sat, bias), 6);
         __m256i       g    = _mm256_madd_epi16(q, _mm256_set1_epi16(1));
-        __m128i       g4   = _mm_add_epi32(_mm256_castsi256_si128(g), _mm256_extracti128_si256(g, 1));
+        __m128i       g4 =
+            _mm_add_epi32(_mm256_castsi256_si128(g), _mm256_extracti128_si256(g, 1));
         g4                 = _mm_add_epi32(g4, _mm_shuffle_epi32(g4, 0x4e));
         g4                 = _mm_add_epi32(g4, _mm_shuffle_epi32(g4, 0xb1));
         return _mm_cvtsi128_si32(g4);

@@ -25,14 +25,20 @@ public:
 
     // The empty board; with a non-zero alignBoardSize the value sums are those of an empty
     // board of that size.
-    void reset(const Mix6QWeight &w, int alignBoardSize) { resetWith<DefaultKernel>(w, alignBoardSize); }
+    void reset(const Mix6QWeight &w, int alignBoardSize)
+    {
+        resetWith<DefaultKernel>(w, alignBoardSize);
+    }
     // Pieces are seen from this view: BLACK its own colour, WHITE the other's.
     void update(const Mix6QWeight &w, Color oldPiece, Color newPiece, int x, int y)
     {
         updateWith<DefaultKernel>(w, oldPiece, newPiece, x, y);
     }
     // (win, loss, draw) logits of the side this view holds.
-    std::array<float, 3> valueHead(const Mix6QWeight &w) const { return valueHeadWith<DefaultKernel>(w); }
+    std::array<float, 3> valueHead(const Mix6QWeight &w) const
+    {
+        return valueHeadWith<DefaultKernel>(w);
+    }
     // Scores of the flagged cells; flags, bias and other scores are left alone.
     void policyHead(const Mix6QWeight &w, PolicyScores &scores) const
     {
@@ -69,7 +75,8 @@ private:
     // Adds the change of cell's activations to the convolution of its 3x3 block and to the
     // value sums.
     template <typename K>
-    void spreadActivation(const Mix6QWeight &w, int cell, const int8_t *oldAct, const int8_t *newAct);
+    void spreadActivation(const Mix6QWeight &w, int cell, const int8_t *oldAct,
+                          const int8_t *newAct);
 
     int32_t  size;
     int32_t  numCells;

@@ -43,9 +43,14 @@ std::unique_ptr<Mix6QWeight> Mix6QWeightLoader::load(std::istream &in)
     int32_t tableCount = 0;
     if (!in.read(reinterpret_cast<char *>(&tableCount), sizeof(tableCount)))
         return nullptr;
-    const uint64_t bodyBytes = sizeof(tableCount) + uint64_t(MAPPING_TABLE_BYTES) * uint32_t(tableCount)
+    // Checked before anything is allocated: a count whose tables cannot be in the stream must
+    // not size the table vector.
+    if (tableCount <= 0)
+        return nullptr;
+    const uint64_t bodyBytes = sizeof(tableCount)
+                               + uint64_t(MAPPING_TABLE_BYTES) * uint64_t(tableCount)
                                + PARAMETER_BLOCK_BYTES;
-    if (tableCount <= 0 || bodyBytes > maxBodyBytes)
+    if (bodyBytes > maxBodyBytes)
         return nullptr;
 
     auto weight = std::make_unique<Mix6QWeight>();

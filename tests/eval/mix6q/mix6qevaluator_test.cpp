@@ -64,7 +64,8 @@ void expectReference(const stream_test::ScratchDir &dir, int seed, int tableCoun
     std::vector<std::string> positions;
     for (const Seen &s : seen)
         positions.push_back(s.position);
-    const auto expected = mix6q_test::runReference(dir, seed, tableCount, alignBoardSize, positions);
+    const auto expected =
+        mix6q_test::runReference(dir, seed, tableCount, alignBoardSize, positions);
     ASSERT_EQ(expected.size(), seen.size());
     for (size_t i = 0; i < seen.size(); i++) {
         SCOPED_TRACE(seen[i].position);
@@ -131,7 +132,8 @@ TEST_F(Mix6QEvaluatorTest, AlignedValueSumsMatchTheReference)
 TEST_F(Mix6QEvaluatorTest, IncrementalEqualsFreshOverLongSequences)
 {
     mix6q_test::writeNetwork(dir.file("net.bin"), 14, 2);
-    for (auto [size, rule] : {std::pair {9, RENJU}, std::pair {15, FREESTYLE}, std::pair {22, STANDARD}}) {
+    for (auto [size, rule] :
+         {std::pair {9, RENJU}, std::pair {15, FREESTYLE}, std::pair {22, STANDARD}}) {
         SCOPED_TRACE(testing::Message() << "size " << size);
         Board base(size, CandidateRange::SQUARE2);
         base.resetGame(rule);

@@ -89,7 +89,8 @@ TEST(Mix6QWeightLoader, BoundsTheCountByWhatTheCompressedFileCanHold)
     const uint64_t fileBytes = std::filesystem::file_size(dir.file("net.bin"));
     const uint64_t bodyBytes = 4 + MAPPING_TABLE_BYTES + BLOCK_BYTES;
     for (auto [limit, loads] : {std::pair {bodyBytes, true}, std::pair {bodyBytes - 1, false}}) {
-        mix6q_test::FileLoader loader(Compressor::LZ4, "", mix6q_test::FileLoader::Validator {}, limit);
+        mix6q_test::FileLoader loader(Compressor::LZ4, "",
+                                      mix6q_test::FileLoader::Validator {}, limit);
         std::ifstream          in(dir.file("net.bin"), std::ios::binary);
         EXPECT_EQ(bool(loader.load(in)), loads) << limit;
     }
