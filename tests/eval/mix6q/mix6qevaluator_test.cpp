@@ -151,9 +151,11 @@ TEST_F(Mix6QEvaluatorTest, IncrementalEqualsFreshOverLongSequences)
             const Seen     a = look(ev, b), f = look(fresh, copy);
             ASSERT_EQ(bitsOf(a.value.win), bitsOf(f.value.win)) << "step " << step;
             ASSERT_EQ(bitsOf(a.value.loss), bitsOf(f.value.loss)) << "step " << step;
-            for (size_t c = 0; c < a.policy.size(); c++)
-                if (!std::isnan(a.policy[c]))
+            for (size_t c = 0; c < a.policy.size(); c++) {
+                if (!std::isnan(a.policy[c])) {
                     ASSERT_EQ(bitsOf(a.policy[c]), bitsOf(f.policy[c])) << "step " << step;
+                }
+            }
         }
     }
 }
