@@ -1,7 +1,13 @@
 #pragma once
 // The game as a test sees it, independent of the engine: stones by protocol coordinates.
 
+#include "protocol_driver.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -52,3 +58,21 @@ public:
     std::string cells;
     int         moves = 0;
 };
+
+// Plays a game out between two engines, players[0] first, until five in a row or a full board;
+// a reply that is not a move to an empty cell fails the test.
+inline void playGame(std::array<std::unique_ptr<ProtocolDriver>, 2> &players, Referee &game)
+{
+    players[0]->send("BEGIN");
+    std::string move = players[0]->reply();
+    for (int ply = 0;; ply++) {
+        const int cell = game.cellOf(move);
+        ASSERT_GE(cell, 0) << "ply " << ply << ": " << move;
+        game.play(cell, ply % 2 ? 'O' : 'X');
+        if (game.lineLength(cell) >= 5 || game.full())
+            break;
+        ProtocolDriver &next = *players[(ply + 1) % 2];
+        next.send("TURN " + move);
+        move = next.reply();
+    }
+}

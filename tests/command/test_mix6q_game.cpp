@@ -43,18 +43,7 @@ TEST_F(Mix6QGame, EnginesPlayAWholeGameWithTheNetworkOfTheirConfiguration)
     auto    players = std::array {engine(9), engine(9)};
     Referee game(9);
 
-    players[0]->send("BEGIN");
-    std::string move = players[0]->reply();
-    for (int ply = 0;; ply++) {
-        const int cell = game.cellOf(move);
-        ASSERT_GE(cell, 0) << "ply " << ply << ": " << move;
-        game.play(cell, ply % 2 ? 'O' : 'X');
-        if (game.lineLength(cell) >= 5 || game.full())
-            break;
-        ProtocolDriver &next = *players[(ply + 1) % 2];
-        next.send("TURN " + move);
-        move = next.reply();
-    }
+    ASSERT_NO_FATAL_FAILURE(playGame(players, game));
     for (auto &p : players) {
         EXPECT_TRUE(saw(*p, "MESSAGE Evaluator set to mix6qnnue."));
         EXPECT_TRUE(saw(*p, "MESSAGE mix6qnnue: load weight from \"net.bin\""));

@@ -48,18 +48,7 @@ TEST_F(ProtocolGames, FreestyleGameAgainstItself)
     auto players = std::array {engine(0, 200), engine(0, 200)};
     Referee game(15);
 
-    players[0]->send("BEGIN");
-    std::string move = players[0]->reply();
-    for (int ply = 0;; ply++) {
-        const int cell = game.cellOf(move);
-        ASSERT_GE(cell, 0) << "ply " << ply << ": " << move;
-        game.play(cell, ply % 2 ? 'O' : 'X');
-        if (game.lineLength(cell) >= 5 || game.full())
-            break;
-        ProtocolDriver &next = *players[(ply + 1) % 2];
-        next.send("TURN " + move);
-        move = next.reply();
-    }
+    ASSERT_NO_FATAL_FAILURE(playGame(players, game));
     for (auto &p : players)
         EXPECT_EQ(p->closeInput(), 0);
 }
