@@ -5,6 +5,7 @@
 #include "eval/evaluator.h"
 #include "eval/evaluatorerrors.h"
 #include "eval/mix6/mix6evaluator.h"
+#include "eval/mix6q/mix6qevaluator.h"
 #include "search/threadpool.h"
 #include "util/output.h"
 
@@ -57,9 +58,15 @@ EvaluatorPtr makeMix6(int boardSize, Rule rule, const WeightPaths &paths, int al
                                                              paths.white, alignBoardSize);
 }
 
+EvaluatorPtr makeMix6Q(int boardSize, Rule rule, const WeightPaths &paths, int alignBoardSize)
+{
+    return std::make_unique<Evaluation::mix6q::Mix6QEvaluator>(boardSize, rule, paths.black,
+                                                                alignBoardSize);
+}
+
 constexpr EvaluatorType EvaluatorTypes[] = {
     {"mix6nnue", true, true, makeMix6},
-    {"mix6qnnue", false, true, notBuilt},
+    {"mix6qnnue", false, true, makeMix6Q},
     {"mix7nnue", true, true, notBuilt},
     {"nnuev2", true, false, notBuilt},
 };
