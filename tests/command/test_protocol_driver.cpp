@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -193,9 +194,10 @@ TEST_F(ManagerSession, PonderingEndsWithoutAReply)
     engine.messages.clear();
     engine.send(first == "14,14" ? "TURN 14,0" : "TURN 14,14");
     EXPECT_TRUE(isMoveReply(engine.reply(), 15));
-    ASSERT_FALSE(engine.messages.empty());
-    EXPECT_EQ(engine.messages[0], "MESSAGE Load config from \"config.toml\"");
-    // Only the ended ponder may still report, with its own tag.
+    // The ponder is stopped before the reload, so its report may come first; it has its own tag.
+    EXPECT_NE(std::find(engine.messages.begin(), engine.messages.end(),
+                        "MESSAGE Load config from \"config.toml\""),
+              engine.messages.end());
     for (const std::string &m : engine.messages)
         EXPECT_NE(m.rfind("MESSAGE Speed", 0), 0u) << m;
 
