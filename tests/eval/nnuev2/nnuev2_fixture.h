@@ -8,6 +8,8 @@
 #include "eval/nnuev2/weight.h"
 
 #include <cstring>
+#include <iomanip>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,62 @@
 namespace nnuev2_test {
 
 using Evaluation::nnuev2::Weight;
+
+// The parameters after the mapping table: name, offset in the record, number of values, float.
+struct Param
+{
+    const char *name;
+    size_t      offset;
+    int         count;
+    bool        isFloat;
+};
+inline constexpr Param PARAMS[] = {
+    {"g1lr_w", 181398528, 64, false},         {"h1conv_w", 181398656, 384, false},
+    {"h1conv_b", 181399424, 64, false},       {"h1lr1_w", 181399552, 64, false},
+    {"h1lr2_w", 181399680, 64, false},        {"h3lr_w", 181399808, 64, false},
+    {"h3lr_b", 181399936, 64, false},         {"trunkconv1_w", 181400064, 256, false},
+    {"trunkconv1_b", 181400576, 64, false},   {"trunklr1_w", 181400704, 64, false},
+    {"trunkconv2_w", 181400832, 192, false},  {"trunklr2p_w", 181401216, 64, false},
+    {"trunklr2p_b", 181401344, 64, false},    {"trunklr2v_w", 181401472, 64, false},
+    {"trunklr2v_b", 181401600, 64, false},    {"policy_linear_w", 181401728, 64, false},
+    {"scale_policyInv", 181401856, 1, true},  {"scale_beforemlpInv", 181401860, 1, true},
+    {"valuelr_w", 181401864, 64, true},       {"valuelr_b", 181402120, 64, true},
+    {"mlp_w1", 181402376, 4096, true},        {"mlp_b1", 181418760, 64, true},
+    {"mlp_w2", 181419016, 4096, true},        {"mlp_b2", 181435400, 64, true},
+    {"mlp_w3", 181435656, 4096, true},        {"mlp_b3", 181452040, 64, true},
+    {"mlpfinal_w", 181452296, 192, true},     {"mlpfinal_b", 181453084, 3, true},
+};
+
+// The text form of w, listing the given mapping rows.
+inline std::string textForm(const Weight &w, const std::vector<int> &rows)
+{
+    std::ostringstream out;
+    out << std::setprecision(9) << "v2 64 64 mapping " << rows.size() << '\n';
+    for (int r : rows) {
+        out << r;
+        for (int16_t v : w.mapping[r])
+            out << ' ' << v;
+        out << '\n';
+    }
+    const char *record = reinterpret_cast<const char *>(&w);
+    for (const Param &p : PARAMS) {
+        out << p.name;
+        for (int i = 0; i < p.count; i++) {
+            if (p.isFloat) {
+                float v;
+                std::memcpy(&v, record + p.offset + 4 * i, 4);
+                out << ' ' << v;
+            }
+            else {
+                int16_t v;
+                std::memcpy(&v, record + p.offset + 2 * i, 2);
+                out << ' ' << v;
+            }
+        }
+        out << '\n';
+    }
+    return out.str();
+}
 
 inline std::unique_ptr<Weight> zeroWeight()
 {

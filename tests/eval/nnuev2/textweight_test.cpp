@@ -1,5 +1,6 @@
 #include "eval/nnuev2/textweight.h"
 #include "eval/nnuev2/weight.h"
+#include "nnuev2_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,31 +14,7 @@
 namespace {
 
 using Evaluation::nnuev2::Weight;
-
-// The parameters after the mapping table: name, offset in the record, number of values, float.
-struct Param
-{
-    const char *name;
-    size_t      offset;
-    int         count;
-    bool        isFloat;
-};
-const Param PARAMS[] = {
-    {"g1lr_w", 181398528, 64, false},         {"h1conv_w", 181398656, 384, false},
-    {"h1conv_b", 181399424, 64, false},       {"h1lr1_w", 181399552, 64, false},
-    {"h1lr2_w", 181399680, 64, false},        {"h3lr_w", 181399808, 64, false},
-    {"h3lr_b", 181399936, 64, false},         {"trunkconv1_w", 181400064, 256, false},
-    {"trunkconv1_b", 181400576, 64, false},   {"trunklr1_w", 181400704, 64, false},
-    {"trunkconv2_w", 181400832, 192, false},  {"trunklr2p_w", 181401216, 64, false},
-    {"trunklr2p_b", 181401344, 64, false},    {"trunklr2v_w", 181401472, 64, false},
-    {"trunklr2v_b", 181401600, 64, false},    {"policy_linear_w", 181401728, 64, false},
-    {"scale_policyInv", 181401856, 1, true},  {"scale_beforemlpInv", 181401860, 1, true},
-    {"valuelr_w", 181401864, 64, true},       {"valuelr_b", 181402120, 64, true},
-    {"mlp_w1", 181402376, 4096, true},        {"mlp_b1", 181418760, 64, true},
-    {"mlp_w2", 181419016, 4096, true},        {"mlp_b2", 181435400, 64, true},
-    {"mlp_w3", 181435656, 4096, true},        {"mlp_b3", 181452040, 64, true},
-    {"mlpfinal_w", 181452296, 192, true},     {"mlpfinal_b", 181453084, 3, true},
-};
+using nnuev2_test::PARAMS;
 
 // Distinct values per parameter, so a value in the wrong place shows.
 int16_t intValue(int param, int i)
