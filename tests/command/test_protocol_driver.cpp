@@ -165,11 +165,10 @@ TEST_F(ManagerSession, StopEndsASearchAndDropsNothingAfterTheReply)
     engine.send("ABOUT");  // dropped: a search is running
     engine.send("stop");
     EXPECT_TRUE(isMoveReply(engine.reply(5s), 15));
-    EXPECT_TRUE(engine.silentFor(300ms));
-    // A command right after a reply is answered.
+    // A command right after a reply is answered, and it is the next reply: ABOUT had none.
     engine.send("YXSHOWFORBID");
     EXPECT_EQ(engine.reply(), "FORBID .");
-    EXPECT_EQ(engine.closeInput(), 0);
+    EXPECT_EQ(engine.closeInputExpectingNoReply(), 0);
 }
 
 TEST_F(ManagerSession, PonderingEndsWithoutAReply)
@@ -185,7 +184,7 @@ TEST_F(ManagerSession, PonderingEndsWithoutAReply)
     engine.send("TURN 0,0");
     const std::string first = engine.reply();
     EXPECT_TRUE(isMoveReply(first, 15)) << first;
-    EXPECT_TRUE(engine.silentFor(300ms));  // pondering now
+    std::this_thread::sleep_for(300ms);  // let the ponder start; a reply from it shows at the end
 
     // Quiet messages from the next load on: the second search prints no status lines.
     writeFile("config.toml", "[general]\ndefault_thread_num = 1\nreload_config_each_move = true\n"
@@ -200,8 +199,7 @@ TEST_F(ManagerSession, PonderingEndsWithoutAReply)
         EXPECT_NE(m.rfind("MESSAGE Speed", 0), 0u) << m;
 
     engine.send("STOP");  // ends the ponder; no reply
-    EXPECT_TRUE(engine.silentFor(500ms));
-    EXPECT_EQ(engine.closeInput(), 0);
+    EXPECT_EQ(engine.closeInputExpectingNoReply(), 0);
 }
 
 }  // namespace
