@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "eval/evaluator.h"
 #include "eval/evaluatorerrors.h"
+#include "eval/nnuev2/evaluator.h"
 #include "search/threadpool.h"
 #include "util/output.h"
 
@@ -50,11 +51,17 @@ struct EvaluatorType
     throw std::runtime_error("this network type is not built in this version of the engine");
 }
 
+EvaluatorPtr makeNNUEv2(int boardSize, Rule rule, const WeightPaths &paths, int)
+{
+    return std::make_unique<Evaluation::nnuev2::NNUEv2Evaluator>(boardSize, rule, paths.black,
+                                                                 paths.white);
+}
+
 constexpr EvaluatorType EvaluatorTypes[] = {
     {"mix6nnue", true, true, notBuilt},
     {"mix6qnnue", false, true, notBuilt},
     {"mix7nnue", true, true, notBuilt},
-    {"nnuev2", true, false, notBuilt},
+    {"nnuev2", true, false, makeNNUEv2},
 };
 
 double readReal(const cpptoml::table &t, const char *key, double fallback)
