@@ -100,13 +100,16 @@ void NNUEv2NetState::computeConvolution(const Weight &w)
     const int n           = boardSize;
     const int tapWidth    = n + 10;
     const int mixWidth    = n + 2;
-    int16_t  *tapGrid     = convBuffer.get();
-    int16_t  *mixGrid     = tapGrid + size_t(tapWidth) * tapWidth * TAPS * 16;
-    const auto tapCell    = [&](int x, int y) { return tapGrid + ((y + 5) * tapWidth + x + 5) * TAPS * 16; };
-    const auto mixCell    = [&](int x, int y) { return mixGrid + ((y + 1) * mixWidth + x + 1) * 16; };
+    // One plane per tap: a line sum reads tap k only k cells away, so a sweep along a row
+    // keeps eleven narrow rows in the cache instead of eleven rows of all six taps.
+    const int  tapPlane = tapWidth * tapWidth * 16;
+    int16_t   *tapGrid  = convBuffer.get();
+    int16_t   *mixGrid  = tapGrid + size_t(TAPS) * tapPlane;
+    const auto tapCell  = [&](int x, int y) { return tapGrid + ((y + 5) * tapWidth + x + 5) * 16; };
+    const auto mixCell  = [&](int x, int y) { return mixGrid + ((y + 1) * mixWidth + x + 1) * 16; };
     int        lineStep[4];  // tap-grid distance of one step along each direction
     for (int d = 0; d < 4; d++)
-        lineStep[d] = (LINE_SHAPE_STEPS[d][1] * tapWidth + LINE_SHAPE_STEPS[d][0]) * TAPS * 16;
+        lineStep[d] = (LINE_SHAPE_STEPS[d][1] * tapWidth + LINE_SHAPE_STEPS[d][0]) * 16;
 
     for (int g = 0; g < 4; g++) {
         const int c0 = 16 * g;
@@ -121,7 +124,7 @@ void NNUEv2NetState::computeConvolution(const Weight &w)
                 const Vec a   = prelu<V>(V::load(mapSum[y * n + x] + c0), g1lr);
                 int16_t  *out = tapCell(x, y);
                 for (int k = 0; k < TAPS; k++)
-                    V::store(out + 16 * k, V::mulhrs(a, h1conv[k]));
+                    V::store(out + k * tapPlane, V::mulhrs(a, h1conv[k]));
             }
 
         // Line convolutions, each direction's own features, and the sum over directions.
@@ -136,7 +139,7 @@ void NNUEv2NetState::computeConvolution(const Weight &w)
                 Vec            sum    = h3lrB;
                 for (int d = 0; d < 4; d++) {
                     const auto T = [&](int k, int t) {
-                        return V::load(centre + t * lineStep[d] + 16 * k);
+                        return V::load(centre + t * lineStep[d] + k * tapPlane);
                     };
                     const Vec line = V::adds(
                         V::adds(V::adds(T(3, -3), T(4, -4)), V::adds(h1convB, T(5, -5))),

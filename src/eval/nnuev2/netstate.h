@@ -57,7 +57,7 @@ private:
     std::unique_ptr<int16_t[][4][64]>  dirRows;
     std::unique_ptr<int16_t[][64]>     mapSum;
     std::unique_ptr<int16_t[][64]>     convOut;
-    // The tap grid, (boardSize + 10)^2 cells of six taps of one group, then the mixing grid,
+    // The tap grid, six planes of (boardSize + 10)^2 cells of one group, then the mixing grid,
     // (boardSize + 2)^2 cells of one group. Their borders are zeroed once and never written.
     std::unique_ptr<int16_t[]>         convBuffer;
     std::unique_ptr<int16_t[][16]>     groupBuffer;
