@@ -7,6 +7,7 @@
 #include "core/hash.h"
 #include "eval/nnuev2/weight.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iomanip>
 #include <sstream>
@@ -119,13 +120,19 @@ inline std::string recordBytes(const Weight &w)
     return std::string(reinterpret_cast<const char *>(&w), sizeof(Weight));
 }
 
-// A binary weight file with the nnuev2 architecture hash unless the header says otherwise.
+// A binary weight file with the nnuev2 architecture hash unless the header says otherwise. The
+// content goes to the lz4 tool through a pipe: no plain copy of the record on disk.
 inline void writeBinaryWeight(const std::string &path, const std::string &body,
                               weight_test::Header header = {})
 {
     if (header.archHash == weight_test::Header {}.archHash)
         header.archHash = Evaluation::nnuev2::NNUEV2_ARCH_HASH;
-    weight_test::writeCompressed(path, weight_test::fileContent(header, body));
+    const std::string content = weight_test::fileContent(header, body);
+    FILE *pipe = popen(("lz4 -q -1 -f - '" + path + "'").c_str(), "w");
+    ASSERT_NE(pipe, nullptr);
+    const size_t written = fwrite(content.data(), 1, content.size(), pipe);
+    ASSERT_EQ(pclose(pipe), 0);
+    ASSERT_EQ(written, content.size());
 }
 
 // Plays up to count random moves under rule; returns them.

@@ -14,6 +14,7 @@ elsewhere, and writes into the output directory:
 """
 
 import os
+import subprocess
 import sys
 
 import numpy as np
@@ -179,6 +180,12 @@ def policy_head(net, conv):
     return k * p.astype(np.float32)
 
 
+def write_weight_file(path, body):
+    """Header and body through the lz4 tool's standard input: no plain copy on disk."""
+    content = nf.header_bytes(ARCH_HASH) + body
+    subprocess.run(["lz4", "-q", "-1", "-f", "-", path], input=content, check=True)
+
+
 def f32hex(x):
     return "%08x" % int(np.float32(x).view(np.uint32))
 
@@ -196,10 +203,9 @@ def main():
     for own, name in ((nf.BLACK, "black"), (nf.WHITE, "white")):
         with open(os.path.join(out_dir, name + ".txt"), "w") as f:
             f.write(text_form(nets[own]))
-        nf.write_weight_file(os.path.join(out_dir, name + ".bin"), ARCH_HASH,
-                             record_bytes(nets[own]))
-    nf.write_weight_file(os.path.join(out_dir, "black_padded.bin"), ARCH_HASH,
-                         record_bytes(nets[nf.BLACK], padding=[1e30, -7.5, 3.25e-20, 1, 65504]))
+        write_weight_file(os.path.join(out_dir, name + ".bin"), record_bytes(nets[own]))
+    write_weight_file(os.path.join(out_dir, "black_padded.bin"),
+                      record_bytes(nets[nf.BLACK], padding=[1e30, -7.5, 3.25e-20, 1, 65504]))
 
     lines = []
     for size, side, stones in positions:
