@@ -77,7 +77,9 @@ void BM_NNUEv2TrunkAndHeads(benchmark::State &state)
 }
 
 BENCHMARK(BM_NNUEv2PlaceAndRemove);
-BENCHMARK(BM_NNUEv2TrunkAndHeads<Evaluation::nnuev2::NativeInt16x16>)->Name("BM_NNUEv2TrunkAndHeads/native");
-BENCHMARK(BM_NNUEv2TrunkAndHeads<Evaluation::nnuev2::PortableInt16x16>)->Name("BM_NNUEv2TrunkAndHeads/portable");
+BENCHMARK(BM_NNUEv2TrunkAndHeads<Evaluation::nnuev2::NativeInt16x16>)
+    ->Name("BM_NNUEv2TrunkAndHeads/native");
+BENCHMARK(BM_NNUEv2TrunkAndHeads<Evaluation::nnuev2::PortableInt16x16>)
+    ->Name("BM_NNUEv2TrunkAndHeads/portable");
 
 }  // namespace

@@ -70,7 +70,8 @@ TEST_F(NNUEv2Game, FullGameWithTheNetworkAttached)
     std::string move = players[0]->reply();
     for (int ply = 0;; ply++) {
         ASSERT_TRUE(isMoveReply(move, 15)) << "ply " << ply << ": " << move;
-        const std::pair<int, int> cell {std::stoi(move), std::stoi(move.substr(move.find(',') + 1))};
+        const std::pair<int, int> cell {std::stoi(move),
+                                        std::stoi(move.substr(move.find(',') + 1))};
         ASSERT_EQ(std::count(stones.begin(), stones.end(), cell), 0) << move;
         stones.push_back(cell);
         if (makesFive(stones, cell) || stones.size() == 225)

@@ -38,7 +38,8 @@ NNUEv2Evaluator::NNUEv2Evaluator(int boardSize, Rule rule, std::filesystem::path
     const auto textLoader = makeTextWeightLoader();
 
     SharedWeightCache<Weight> &cache = sharedWeightCache<Weight>();
-    for (const auto &[side, path] : {std::pair {BLACK, &blackPath}, std::pair {WHITE, &whitePath}}) {
+    for (const auto &[side, path] :
+         {std::pair {BLACK, &blackPath}, std::pair {WHITE, &whitePath}}) {
         try {
             if (path->extension() != ".txt") {
                 loadingPath  = *path;

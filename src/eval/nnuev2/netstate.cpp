@@ -96,10 +96,10 @@ void NNUEv2NetState::update(const Weight &w, Color oldPiece, Color newPiece, int
 template <typename V>
 void NNUEv2NetState::computeConvolution(const Weight &w)
 {
-    using Vec             = typename V::Vec;
-    const int n           = boardSize;
-    const int tapWidth    = n + 10;
-    const int mixWidth    = n + 2;
+    using Vec          = typename V::Vec;
+    const int n        = boardSize;
+    const int tapWidth = n + 10;
+    const int mixWidth = n + 2;
     // One plane per tap: a line sum reads tap k only k cells away, so a sweep along a row
     // keeps eleven narrow rows in the cache instead of eleven rows of all six taps.
     const int  tapPlane = tapWidth * tapWidth * 16;

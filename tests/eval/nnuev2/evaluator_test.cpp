@@ -98,12 +98,13 @@ TEST_F(NNUEv2EvaluatorFiles, UpperCaseTxtIsReadAsBinary)
 
     writeFile(upper, smallText(1.0f));
     out = capture([&] {
-        EXPECT_THROW(
-            try { NNUEv2Evaluator(15, STANDARD, upper, upper); } catch (const std::runtime_error &e) {
-                EXPECT_STREQ(e.what(), ("failed to load nnue weight from " + upper).c_str());
-                throw;
-            },
-            std::runtime_error);
+        try {
+            NNUEv2Evaluator(15, STANDARD, upper, upper);
+            ADD_FAILURE() << "a text file read as binary loaded";
+        }
+        catch (const std::runtime_error &e) {
+            EXPECT_STREQ(e.what(), ("failed to load nnue weight from " + upper).c_str());
+        }
     });
     EXPECT_EQ(out, "");
 }

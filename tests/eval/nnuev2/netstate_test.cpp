@@ -190,7 +190,8 @@ void expectSameOutputs(NNUEv2NetState &a, NNUEv2NetState &b, const Weight &w, in
 TEST(NNUEv2NetState, IncrementalUpdatesEqualAFreshState)
 {
     const Weight &w = denseWeight();
-    for (auto [n, seed] : {std::pair {5, 1}, std::pair {9, 2}, std::pair {15, 3}, std::pair {22, 4}}) {
+    for (auto [n, seed] :
+         {std::pair {5, 1}, std::pair {9, 2}, std::pair {15, 3}, std::pair {22, 4}}) {
         SCOPED_TRACE(testing::Message() << "size " << n);
         SplitMix64     rng(seed);
         NNUEv2NetState live(n);

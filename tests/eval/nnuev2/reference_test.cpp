@@ -61,7 +61,8 @@ struct Reference
                     Board board(size, CandidateRange::SQUARE2);
                     board.resetGame(rule);
                     const int count = int(rng() % (size * size * 3 / 5));
-                    positions.push_back({size, rule, nnuev2_test::randomMoves(board, rule, count, rng)});
+                    positions.push_back(
+                        {size, rule, nnuev2_test::randomMoves(board, rule, count, rng)});
                     list << size << ' ' << int(board.sideToMove());
                     for (Pos p : positions.back().moves)
                         list << ' ' << p.x() << ',' << p.y() << ',' << int(board.cell(p).piece);
@@ -150,9 +151,9 @@ TEST(NNUEv2Reference, EvaluatorAgreesWithReferenceFromTextAndBinaryWeights)
             NNUEv2NetState state(p.size);
             state.reset(*ev.weightOf(side));
             for (Pos m : p.moves) {
-                const Color c = board.cell(m).piece;
-                state.update(*ev.weightOf(side), EMPTY, side == BLACK ? c : Evaluation::COLOR_SWAP[c], m.x(),
-                             m.y());
+                const Color c   = board.cell(m).piece;
+                const Color own = side == BLACK ? c : Evaluation::COLOR_SWAP[c];
+                state.update(*ev.weightOf(side), EMPTY, own, m.x(), m.y());
             }
             const auto logits = state.valueHead(*ev.weightOf(side));
             for (int k = 0; k < 3; k++)

@@ -128,7 +128,8 @@ TEST(NNUEv2TextWeight, EmptyOrNegativeRowCountLeavesTheTableZero)
         ASSERT_TRUE(l.weight) << count << ": " << l.output;
         const Weight &w    = *l.weight;
         const auto    rows = reinterpret_cast<const char *>(w.mapping);
-        EXPECT_EQ(std::count(rows, rows + sizeof w.mapping, '\0'), std::ptrdiff_t(sizeof w.mapping));
+        EXPECT_EQ(std::count(rows, rows + sizeof w.mapping, '\0'),
+                  std::ptrdiff_t(sizeof w.mapping));
     }
 }
 
