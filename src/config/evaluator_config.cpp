@@ -6,6 +6,7 @@
 #include "eval/evaluatorerrors.h"
 #include "eval/mix6/mix6evaluator.h"
 #include "eval/mix6q/mix6qevaluator.h"
+#include "eval/nnuev2/evaluator.h"
 #include "search/threadpool.h"
 #include "util/output.h"
 
@@ -64,11 +65,17 @@ EvaluatorPtr makeMix6Q(int boardSize, Rule rule, const WeightPaths &paths, int a
                                                                 alignBoardSize);
 }
 
+EvaluatorPtr makeNNUEv2(int boardSize, Rule rule, const WeightPaths &paths, int)
+{
+    return std::make_unique<Evaluation::nnuev2::NNUEv2Evaluator>(boardSize, rule, paths.black,
+                                                                 paths.white);
+}
+
 constexpr EvaluatorType EvaluatorTypes[] = {
     {"mix6nnue", true, true, makeMix6},
     {"mix6qnnue", false, true, makeMix6Q},
     {"mix7nnue", true, true, notBuilt},
-    {"nnuev2", true, false, notBuilt},
+    {"nnuev2", true, false, makeNNUEv2},
 };
 
 double readReal(const cpptoml::table &t, const char *key, double fallback)
