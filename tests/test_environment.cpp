@@ -4,6 +4,7 @@
 #include "command/gomocup.h"
 #include "command/startup.h"
 #include "core/config.h"
+#include "database/dbsettings.h"
 #include "database/dbstorage.h"
 #include "search/hashtable.h"
 #include "search/threadpool.h"

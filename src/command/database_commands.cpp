@@ -5,6 +5,7 @@
 #include "command/service.h"
 #include "config/database_maker.h"
 #include "core/config.h"
+#include "database/dbsettings.h"
 #include "database/dbstorage.h"
 #include "database/dbtools.h"
 #include "database/libimport.h"

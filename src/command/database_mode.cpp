@@ -7,6 +7,7 @@
 #include "core/board.h"
 #include "core/config.h"
 #include "database/dbclient.h"
+#include "database/dbsettings.h"
 #include "database/dbtools.h"
 #include "database/libimport.h"
 #include "util/clock.h"

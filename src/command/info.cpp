@@ -3,6 +3,7 @@
 #include "command/search_link.h"
 #include "config/database_maker.h"
 #include "core/config.h"
+#include "database/dbsettings.h"
 #include "database/dbstorage.h"
 #include "util/output.h"
 #include "util/strings.h"

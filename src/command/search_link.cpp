@@ -17,12 +17,6 @@ void resizeHashTable(uint64_t sizeKB)
     Search::globalHashTable.resize(sizeKB);
 }
 
-void removeEvaluatorMakerAndStorage()
-{
-    Search::globalThreadPool.setEvaluatorMaker({});
-    Search::globalThreadPool.setDatabaseStorage(nullptr);
-}
-
 void raiseStopFlag()
 {
     Search::globalThreadPool.stopThinking = true;

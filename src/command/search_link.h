@@ -1,6 +1,6 @@
 #pragma once
-// The calls the front-end makes into the search thread pool and the transposition table,
-// gathered in one place so that the engine side is wired here and nowhere else.
+// The protocol's calls into the search thread pool and the transposition table, each a thin
+// wrapper. The tool modes, which own a pool for their whole run, use it directly.
 
 #include "core/types.h"
 #include "search/resultaction.h"
@@ -25,9 +25,6 @@ void clearHashTable();
 
 // Resizes the global transposition table to sizeKB kilobytes (which also clears it).
 void resizeHashTable(uint64_t sizeKB);
-
-// Removes the pool's evaluator maker and database storage before a configuration is read.
-void removeEvaluatorMakerAndStorage();
 
 // Raises the pool's stop flag: every running search, pondering included, ends soon.
 void raiseStopFlag();

@@ -30,6 +30,12 @@ bool entryExists(const fs::path &path)
     return fs::exists(path, ec);
 }
 
+// The configuration resolves its file paths and loads its model file through the front-end.
+const bool frontEndHandedIn = [] {
+    Config::FrontEnd = {&resolveConfigRelativePath, &loadModelFromFile};
+    return true;
+}();
+
 }  // namespace
 
 void initPaths(int, char *[])

@@ -1,17 +1,17 @@
 #include "config/database_config.h"
 
-#include "command/search_link.h"
 #include "config/database_maker.h"
-#include "database/dbstorage.h"
-
 #include "core/config.h"
+#include "database/dbsettings.h"
+#include "database/dbstorage.h"
+#include "search/threadpool.h"
 #include "util/output.h"
 
 #include "config/toml.h"
 
+#include <iterator>
 #include <stdexcept>
 #include <string>
-#include <iterator>
 #include <string_view>
 
 namespace Config {
@@ -113,7 +113,7 @@ void readDatabase(const cpptoml::table &t)
 
     // Without a maker, or when the file cannot be opened, the search goes without a database.
     if (DatabaseEnableByDefault)
-        Command::SearchLink::setDatabaseStorage(createDefaultDBStorage(""));
+        Search::globalThreadPool.setDatabaseStorage(createDefaultDBStorage(""));
 }
 
 }  // namespace Config

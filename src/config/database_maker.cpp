@@ -1,5 +1,6 @@
 #include "config/database_maker.h"
 
+#include "database/dbsettings.h"
 #include "database/yxdbstorage.h"
 #include "util/clock.h"
 #include "util/output.h"

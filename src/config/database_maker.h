@@ -2,6 +2,7 @@
 // Opening storages with the configured database maker.
 
 #include "core/config.h"
+#include "database/dbsettings.h"
 
 #include <memory>
 #include <string>

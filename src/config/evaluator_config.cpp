@@ -1,6 +1,6 @@
 #include "config/evaluator_config.h"
 
-#include "command/startup.h"
+#include "config/loader.h"
 #include "core/config.h"
 #include "eval/evaluator.h"
 #include "eval/evaluatorerrors.h"
@@ -109,7 +109,7 @@ EvaluatorPtr makeEvaluator(const MakerState &s, int boardSize, Rule rule)
             for (const auto &config : *s.weightConfigs) {
                 fs::path weightFile;
                 if (auto file = config->get_as<std::string>("weight_file"))
-                    weightFile = Command::resolveConfigRelativePath(fs::path(*file));
+                    weightFile = resolvePath(fs::path(*file));
                 else if (!s.type->acceptsColourFiles)
                     throw std::runtime_error("must specify weight_file in weight configs.");
 
@@ -153,8 +153,8 @@ std::pair<fs::path, fs::path> readWeightFilePaths(const fs::path       &weightFi
     if (!black || !white)
         throw std::runtime_error(
             "must specify weight_file_black and weight_file_white in weight configs.");
-    return {Command::resolveConfigRelativePath(fs::path(*black)),
-            Command::resolveConfigRelativePath(fs::path(*white))};
+    return {resolvePath(fs::path(*black)),
+            resolvePath(fs::path(*white))};
 }
 
 Search::EvaluatorMaker makeEvaluatorMaker(const cpptoml::table &t)

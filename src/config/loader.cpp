@@ -1,10 +1,13 @@
 #include "config/loader.h"
 
-#include "command/search_link.h"
 #include "config/database_config.h"
 #include "config/model_tables.h"
 #include "config/version.h"
 #include "core/config.h"
+#include "database/dbstorage.h"
+#include "eval/evaluator.h"
+#include "search/hashtable.h"
+#include "search/threadpool.h"
 #include "util/output.h"
 
 #include "config/toml.h"
@@ -127,7 +130,7 @@ void readGeneral(const cpptoml::table &t)
     // size stored by an earlier load is applied again.
     readValue<uint64_t>(t, "default_tt_size_kb", DefaultTTSizeKB);
     if (DefaultTTSizeKB >= 0)
-        Command::SearchLink::resizeHashTable(uint64_t(DefaultTTSizeKB));
+        Search::globalHashTable.resize(uint64_t(DefaultTTSizeKB));
 }
 
 void readSearch(const cpptoml::table &t)
@@ -159,7 +162,8 @@ void readSearch(const cpptoml::table &t)
 
 bool loadConfig(std::istream &is, bool skipModel)
 {
-    Command::SearchLink::removeEvaluatorMakerAndStorage();
+    Search::globalThreadPool.setEvaluatorMaker({});
+    Search::globalThreadPool.setDatabaseStorage(nullptr);
 
     try {
         cpptoml::parser parser {is};

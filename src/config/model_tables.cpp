@@ -1,7 +1,7 @@
 #include "config/model_tables.h"
 
-#include "command/startup.h"
 #include "config/evaluator_config.h"
+#include "config/loader.h"
 #include "core/config.h"
 #include "util/output.h"
 
@@ -225,7 +225,7 @@ void readModel(const cpptoml::table &t)
 {
     auto binaryFile = t.get_as<std::string>("binary_file");
     if (binaryFile && !binaryFile->empty()) {
-        if (!Command::loadModelFromFile(*binaryFile))
+        if (!FrontEnd.loadModelFile || !FrontEnd.loadModelFile(*binaryFile))
             throw std::runtime_error("failed to load classic model file");
     }
     else {

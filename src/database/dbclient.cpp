@@ -3,6 +3,7 @@
 #include "core/board.h"
 #include "core/config.h"
 #include "core/symmetry.h"
+#include "database/dbsettings.h"
 #include "database/overwrite.h"
 #include "util/output.h"
 

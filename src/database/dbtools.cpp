@@ -1,3 +1,4 @@
+#include "database/dbsettings.h"
 #include "database/dbtools.h"
 
 #include "core/board.h"

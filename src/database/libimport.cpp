@@ -1,3 +1,4 @@
+#include "database/dbsettings.h"
 #include "database/libimport.h"
 
 #include "core/board.h"

@@ -1,3 +1,4 @@
+#include "database/dbsettings.h"
 #include "search/threadpool.h"
 
 #include "core/board.h"

@@ -1,3 +1,4 @@
+#include "database/dbsettings.h"
 #include "protocol_state.h"
 #include "search/hashtable.h"
 

@@ -1,6 +1,7 @@
 #include "../database/dbtest_util.h"
 #include "config/database_maker.h"
 #include "core/config.h"
+#include "database/dbsettings.h"
 #include "database/yxdbstorage.h"
 #include "load_text.h"
 #include "../command/protocol_driver.h"

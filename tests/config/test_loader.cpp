@@ -1,5 +1,6 @@
 #include "config/internal_config.h"
 #include "core/config.h"
+#include "database/dbsettings.h"
 #include "search/threadpool.h"
 #include "load_text.h"
 

@@ -2,6 +2,7 @@
 #include "core/config.h"
 #include "core/symmetry.h"
 #include "database/dbclient.h"
+#include "database/dbsettings.h"
 #include "database/yxdbstorage.h"
 #include "dbtest_util.h"
 

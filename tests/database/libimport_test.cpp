@@ -1,5 +1,6 @@
 #include "core/config.h"
 #include "database/dbclient.h"
+#include "database/dbsettings.h"
 #include "database/libimport.h"
 #include "dbtree_util.h"
 #include "renlib_fixture.h"

@@ -3,6 +3,7 @@
 
 #include "core/config.h"
 #include "database/dbclient.h"
+#include "database/dbsettings.h"
 #include "database/yxdbstorage.h"
 #include "search/ab/dbsearch.h"
 #include "position.h"

@@ -2,6 +2,7 @@
 // test thread: forced wins, fixed-depth node counts, and the node's entry and exit rules.
 
 #include "database/dbclient.h"
+#include "database/dbsettings.h"
 #include "database/yxdbstorage.h"
 #include "searchharness.h"
 

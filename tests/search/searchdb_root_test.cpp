@@ -3,6 +3,7 @@
 
 #include "database/dbkey.h"
 #include "database/dbrecord.h"
+#include "database/dbsettings.h"
 #include "database/yxdbstorage.h"
 #include "search/ab/bestthread.h"
 #include "position.h"

@@ -1,3 +1,4 @@
+#include "database/dbsettings.h"
 #include "search/ab/bestthread.h"
 
 #include "core/config.h"

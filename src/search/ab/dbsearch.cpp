@@ -1,3 +1,4 @@
+#include "database/dbsettings.h"
 #include "search/ab/dbsearch.h"
 
 #include "core/config.h"

@@ -3,6 +3,7 @@
 #include "core/board.h"
 #include "core/config.h"
 #include "database/dbclient.h"
+#include "database/dbsettings.h"
 #include "database/overwrite.h"
 #include "search/ab/dbsearch.h"
 #include "search/ab/history.h"

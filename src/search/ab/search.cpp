@@ -1,3 +1,4 @@
+#include "database/dbsettings.h"
 #include "search/ab/search.h"
 
 #include "core/board.h"
