@@ -55,26 +55,37 @@ class Mix6Engine : public KorviRun
 
 TEST_F(Mix6Engine, SearchValuesComeFromTheNetwork)
 {
-    const std::string input = "INFO max_depth 7\nINFO timeout_turn 100000\nSTART 15\n"
-                              "BOARD\n7,7,1\n8,8,2\n8,6,1\nDONE\n";
+    // The input stays open until the reply: a closed input would stop the search.
+    auto search = [this](const char *config) {
+        ProtocolDriver engine(dir, {"--config", config});
+        for (const char *line : {"INFO max_depth 7", "INFO timeout_turn 100000", "START 15"})
+            engine.send(line);
+        EXPECT_EQ(engine.reply(), "OK");
+        for (const char *line : {"BOARD", "7,7,1", "8,8,2", "8,6,1", "DONE"})
+            engine.send(line);
+        const std::string move = engine.reply();
+        EXPECT_EQ(engine.closeInput(), 0);
+        std::vector<std::string> lines = engine.messages;
+        lines.push_back(move);
+        return lines;
+    };
     writeFile("classic.toml", ClassicConfig);
     writeFile("network.toml", networkConfig());
-    const RunResult classic = run("--config classic.toml", input);
-    const RunResult network = run("--config network.toml", input);
-    ASSERT_EQ(classic.code, 0);
-    ASSERT_EQ(network.code, 0);
+    const auto classicLines = search("classic.toml"), networkLines = search("network.toml");
 
-    const auto classicLines = linesOf(classic.out), networkLines = linesOf(network.out);
-    EXPECT_TRUE(hasLine(networkLines, "MESSAGE Evaluator set to mix6nnue.")) << network.out;
+    std::ostringstream network;
+    for (const std::string &l : networkLines)
+        network << l << "\n";
+    EXPECT_TRUE(hasLine(networkLines, "MESSAGE Evaluator set to mix6nnue.")) << network.str();
     EXPECT_TRUE(hasLine(networkLines, "MESSAGE mix6nnue: load weight from "
                                           + WeightFiles::get().black().string()));
     EXPECT_TRUE(hasLine(networkLines, "MESSAGE mix6nnue: load weight from "
                                           + WeightFiles::get().white().string()));
-    EXPECT_FALSE(hasLineStarting(networkLines, "ERROR")) << network.out;
+    EXPECT_FALSE(hasLineStarting(networkLines, "ERROR")) << network.str();
 
     const auto classicValues = depthValues(classicLines), networkValues = depthValues(networkLines);
-    ASSERT_FALSE(networkValues.empty()) << network.out;
-    EXPECT_NE(classicValues, networkValues) << classic.out << network.out;
+    ASSERT_FALSE(networkValues.empty()) << network.str();
+    EXPECT_NE(classicValues, networkValues);
 }
 
 TEST_F(Mix6Engine, GameAgainstItselfPlaysToTheEnd)
