@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds Release and ASan+UBSan, and runs the whole test suite in both;
+# Checks that includes point one way, installs dependencies, builds Release and ASan+UBSan, and
+# runs the whole test suite in both;
 # then the whole Release suite once more in one process in a shuffled order, and the pool,
 # search and table tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
+./scripts/check-layers.sh
 jobs="$(nproc)"
 for kind in release asan; do
     ./scripts/build.sh "$kind"

@@ -1,5 +1,5 @@
 #include "core/hash.h"
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 #include "eval/nnuev2/netstate.h"
 
 #include <benchmark/benchmark.h>

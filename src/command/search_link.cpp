@@ -1,7 +1,7 @@
 #include "command/search_link.h"
 
+#include "core/evaluator.h"
 #include "database/dbstorage.h"
-#include "eval/evaluator.h"
 #include "search/hashtable.h"
 #include "search/threadpool.h"
 

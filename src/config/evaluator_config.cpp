@@ -2,7 +2,7 @@
 
 #include "config/loader.h"
 #include "core/config.h"
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 #include "eval/evaluatorerrors.h"
 #include "eval/mix6/mix6evaluator.h"
 #include "eval/mix6q/mix6qevaluator.h"

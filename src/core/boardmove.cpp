@@ -4,7 +4,7 @@
 
 #include "core/candidates.h"
 
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 
 #include <algorithm>
 #include <cstddef>

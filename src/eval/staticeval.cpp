@@ -1,6 +1,6 @@
 #include "eval/staticeval.h"
 
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 
 #include <algorithm>
 #include <cmath>

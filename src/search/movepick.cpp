@@ -1,7 +1,7 @@
 #include "search/movepick.h"
 
 #include "core/board.h"
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 
 #include <algorithm>
 

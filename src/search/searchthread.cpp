@@ -1,8 +1,8 @@
 #include "search/searchthread.h"
 
 #include "core/board.h"
+#include "core/evaluator.h"
 #include "database/dbclient.h"
-#include "eval/evaluator.h"
 #include "search/threadpool.h"
 #include "util/numa.h"
 

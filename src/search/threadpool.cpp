@@ -3,9 +3,9 @@
 
 #include "core/board.h"
 #include "core/config.h"
+#include "core/evaluator.h"
 #include "database/dbclient.h"
 #include "database/dbstorage.h"
-#include "eval/evaluator.h"
 #include "search/ab/searcher.h"
 #include "search/hashtable.h"
 #include "search/movepick.h"

@@ -2,7 +2,7 @@
 
 #include "config/evaluator_config.h"
 #include "core/config.h"
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 
 #include "config/toml.h"
 

@@ -4,7 +4,7 @@
 #include "../eval/mix6q/mix6q_fixture.h"
 #include "config/evaluator_config.h"
 #include "core/config.h"
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 
 #include "config/toml.h"
 

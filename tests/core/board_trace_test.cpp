@@ -1,6 +1,6 @@
 #include "core/board.h"
 #include "core/config.h"
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "core/board.h"
+#include "core/evaluator.h"
 #include "core/hash.h"
-#include "eval/evaluator.h"
 #include "eval/lineshape.h"
 #include "eval/pendingchanges.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/board.h"
 #include "core/config.h"
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 #include "eval/staticeval.h"
 #include "../core/position_builder.h"
 

@@ -2,7 +2,7 @@
 
 #include "search/ab/quickwin.h"
 
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 #include "position.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "core/board.h"
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 #include "search/threadpool.h"
 #include "search/ab/searchdata.h"
 #include "position.h"

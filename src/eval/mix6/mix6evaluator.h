@@ -2,7 +2,7 @@
 // The "mix6nnue" evaluator: two incremental mix6 views, Black's and White's, each read with its
 // own weight file, answering for the side to move.
 
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 #include "eval/mix6/mix6netstate.h"
 #include "eval/pendingchanges.h"
 

@@ -1,6 +1,6 @@
 #include "eval/mix6/mix6netstate.h"
 
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 #include "eval/lineshape.h"
 #include "eval/mix6/mix6kernels.h"
 #include "util/memory.h"

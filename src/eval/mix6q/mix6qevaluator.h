@@ -2,8 +2,8 @@
 // Evaluator of type "mix6qnnue": one weight file serves both views, White's view reading the
 // second mapping table when the file holds more than one.
 
+#include "core/evaluator.h"
 #include "core/types.h"
-#include "eval/evaluator.h"
 #include "eval/mix6q/mix6qnetstate.h"
 #include "eval/mix6q/mix6qweight.h"
 #include "eval/pendingchanges.h"

@@ -3,8 +3,8 @@
 // sum is kept in wrapping integer arithmetic, so a stone placed and taken back restores each
 // field exactly and the value sums follow removals without snapshots.
 
+#include "core/evaluator.h"
 #include "core/types.h"
-#include "eval/evaluator.h"
 #include "eval/mix6q/mix6qkernels.h"
 #include "eval/mix6q/mix6qweight.h"
 

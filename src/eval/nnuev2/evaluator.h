@@ -3,7 +3,7 @@
 // or text files for paths ending in ".txt"), shared through the weight cache, and one
 // perspective state per colour that follows the board lazily.
 
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 #include "eval/nnuev2/netstate.h"
 #include "eval/nnuev2/weight.h"
 #include "eval/pendingchanges.h"

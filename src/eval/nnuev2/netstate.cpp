@@ -1,6 +1,6 @@
 #include "eval/nnuev2/netstate.h"
 
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 #include "eval/lineshape.h"
 #include "eval/nnuev2/int16x16.h"
 #include "eval/nnuev2/netstate.h"

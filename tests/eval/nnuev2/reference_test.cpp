@@ -1,7 +1,7 @@
 // The evaluator against an independent numpy reference of the network, on random positions of
 // every rule and of sizes 5, 9, 15 and 22, with the weights given as text and as binary files.
 
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 #include "eval/nnuev2/evaluator.h"
 #include "eval/nnuev2/netstate.h"
 #include "nnuev2_fixture.h"

@@ -1,5 +1,6 @@
 #pragma once
-// Interface of the incremental network evaluators, their value record and the policy buffer.
+// Interface of the incremental network evaluators that the board calls, their value record and
+// the policy buffer.
 
 #include "core/types.h"
 

@@ -1,4 +1,4 @@
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 
 #include "core/board.h"
 #include "core/config.h"
