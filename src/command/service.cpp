@@ -65,9 +65,9 @@ void printMoveList(const char *title, const std::vector<Pos> &moves)
 // The static value's win probability; mate values are certain.
 double winRateOf(int value)
 {
-    if (value > 29499)
+    if (value >= VAL_MATE_RANGE)
         return 1;
-    if (value < -29499)
+    if (value <= -VAL_MATE_RANGE)
         return 0;
     return 1 / (1 + std::exp(-value * Config::InvScalingFactor));
 }

@@ -126,9 +126,9 @@ std::string DBRecord::displayLabel() const
         if (!isExact())
             return {};
         int rate;
-        if (value < -29499)
+        if (value <= -VAL_MATE_RANGE)
             rate = 99;
-        else if (value > 29499)
+        else if (value >= VAL_MATE_RANGE)
             rate = 0;
         else {
             const double r = 1.0 / (1.0 + std::exp(value * Config::InvScalingFactor));
