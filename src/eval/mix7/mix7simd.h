@@ -1,0 +1,185 @@
+#pragma once
+// The 16-lane int16 block operations the mix7 kernels are written in, in two interchangeable
+// forms: AVX2 vectors, and a portable form of plain lanes that gives the same bits. Pointers to
+// int16 blocks must be 32-byte aligned.
+
+#include <cmath>
+#include <cstdint>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+namespace Evaluation::mix7 {
+
+inline constexpr int BLOCK = 16;  // int16 lanes per block
+
+struct PortableOps
+{
+    struct I16
+    {
+        int16_t lane[BLOCK];
+    };
+    struct I32  // a block widened to int32, lanes in channel order
+    {
+        int32_t lane[BLOCK];
+    };
+
+    template <typename F>
+    static I16 map(I16 a, I16 b, F f)
+    {
+        I16 r;
+        for (int i = 0; i < BLOCK; i++)
+            r.lane[i] = int16_t(f(int32_t(a.lane[i]), int32_t(b.lane[i])));
+        return r;
+    }
+
+    static I16 load(const int16_t *p)
+    {
+        I16 r;
+        for (int i = 0; i < BLOCK; i++)
+            r.lane[i] = p[i];
+        return r;
+    }
+    static void store(int16_t *p, I16 v)
+    {
+        for (int i = 0; i < BLOCK; i++)
+            p[i] = v.lane[i];
+    }
+    static I16 zero() { return I16 {}; }
+    // Sums and differences wrap: computed in int32, truncated to 16 bits.
+    static I16 add(I16 a, I16 b) { return map(a, b, [](int32_t x, int32_t y) { return x + y; }); }
+    static I16 sub(I16 a, I16 b) { return map(a, b, [](int32_t x, int32_t y) { return x - y; }); }
+    static I16 max(I16 a, I16 b)
+    {
+        return map(a, b, [](int32_t x, int32_t y) { return x > y ? x : y; });
+    }
+    static I16 mulhrs(I16 a, I16 b)
+    {
+        return map(a, b, [](int32_t x, int32_t y) { return (x * y + 16384) >> 15; });
+    }
+
+    static I32 widen(I16 v)
+    {
+        I32 r;
+        for (int i = 0; i < BLOCK; i++)
+            r.lane[i] = v.lane[i];
+        return r;
+    }
+    static I32 zero32() { return I32 {}; }
+    static I32 add32(I32 a, I32 b)
+    {
+        for (int i = 0; i < BLOCK; i++)
+            a.lane[i] += b.lane[i];
+        return a;
+    }
+    static I32 sub32(I32 a, I32 b)
+    {
+        for (int i = 0; i < BLOCK; i++)
+            a.lane[i] -= b.lane[i];
+        return a;
+    }
+    static I32 load32(const int32_t *p)
+    {
+        I32 r;
+        for (int i = 0; i < BLOCK; i++)
+            r.lane[i] = p[i];
+        return r;
+    }
+    static void store32(int32_t *p, I32 v)
+    {
+        for (int i = 0; i < BLOCK; i++)
+            p[i] = v.lane[i];
+    }
+    static int32_t sumLanes(I16 v)
+    {
+        int32_t s = 0;
+        for (int i = 0; i < BLOCK; i++)
+            s += v.lane[i];
+        return s;
+    }
+
+    // out[o] = fma chain over i ascending of weight[i * stride + o] * in[i], starting from
+    // bias[o], then max(., 0) when relu; o = 0..7.
+    static void denseBlock8(const float *weight, int stride, const float *bias, const float *in,
+                            int numInputs, float *out, bool relu)
+    {
+        float acc[8];
+        for (int o = 0; o < 8; o++)
+            acc[o] = bias[o];
+        for (int i = 0; i < numInputs; i++)
+            for (int o = 0; o < 8; o++)
+                acc[o] = std::fma(weight[i * stride + o], in[i], acc[o]);
+        for (int o = 0; o < 8; o++)
+            out[o] = relu && !(acc[o] > 0.0f) ? 0.0f : acc[o];  // as the vector max: NaN and -0 give 0
+    }
+};
+
+#if defined(__AVX2__)
+struct Avx2Ops
+{
+    using I16 = __m256i;
+    struct I32
+    {
+        __m256i lo, hi;  // channels 0-7 and 8-15
+    };
+
+    static I16  load(const int16_t *p) { return _mm256_load_si256(reinterpret_cast<const __m256i *>(p)); }
+    static void store(int16_t *p, I16 v) { _mm256_store_si256(reinterpret_cast<__m256i *>(p), v); }
+    static I16  zero() { return _mm256_setzero_si256(); }
+    static I16  add(I16 a, I16 b) { return _mm256_add_epi16(a, b); }
+    static I16  sub(I16 a, I16 b) { return _mm256_sub_epi16(a, b); }
+    static I16  max(I16 a, I16 b) { return _mm256_max_epi16(a, b); }
+    // (a * b + 2^14) >> 15 in every lane, exactly the rounded product the network uses.
+    static I16 mulhrs(I16 a, I16 b) { return _mm256_mulhrs_epi16(a, b); }
+
+    static I32 widen(I16 v)
+    {
+        return {_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)),
+                _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1))};
+    }
+    static I32 zero32() { return {_mm256_setzero_si256(), _mm256_setzero_si256()}; }
+    static I32 add32(I32 a, I32 b)
+    {
+        return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
+    }
+    static I32 sub32(I32 a, I32 b)
+    {
+        return {_mm256_sub_epi32(a.lo, b.lo), _mm256_sub_epi32(a.hi, b.hi)};
+    }
+    static I32 load32(const int32_t *p)
+    {
+        return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 8))};
+    }
+    static void store32(int32_t *p, I32 v)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v.lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 8), v.hi);
+    }
+    static int32_t sumLanes(I16 v)
+    {
+        const __m256i pairs = _mm256_madd_epi16(v, _mm256_set1_epi16(1));
+        const __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(pairs),
+                                         _mm256_extracti128_si256(pairs, 1));
+        const __m128i s2 = _mm_add_epi32(s4, _mm_unpackhi_epi64(s4, s4));
+        return _mm_cvtsi128_si32(_mm_add_epi32(s2, _mm_shuffle_epi32(s2, 1)));
+    }
+
+    static void denseBlock8(const float *weight, int stride, const float *bias, const float *in,
+                            int numInputs, float *out, bool relu)
+    {
+        __m256 acc = _mm256_loadu_ps(bias);
+        for (int i = 0; i < numInputs; i++)
+            acc = _mm256_fmadd_ps(_mm256_loadu_ps(weight + i * stride), _mm256_set1_ps(in[i]), acc);
+        if (relu)
+            acc = _mm256_max_ps(acc, _mm256_setzero_ps());
+        _mm256_storeu_ps(out, acc);
+    }
+};
+using NativeOps = Avx2Ops;
+#else
+using NativeOps = PortableOps;
+#endif
+
+}  // namespace Evaluation::mix7
