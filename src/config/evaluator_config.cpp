@@ -1,37 +1,165 @@
 #include "config/evaluator_config.h"
 
+#include "command/startup.h"
 #include "core/config.h"
+#include "eval/evaluator.h"
+#include "eval/evaluatorerrors.h"
+#include "search/threadpool.h"
 #include "util/output.h"
 
 #include "config/toml.h"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
+
+namespace fs = std::filesystem;
 
 namespace Config {
 
 namespace {
 
-constexpr std::string_view EvaluatorTypes[] = {"mix6nnue", "mix6qnnue", "mix7nnue", "nnuev2"};
+using EvaluatorPtr = std::unique_ptr<Evaluation::Evaluator>;
+
+// What one weight configuration hands a construction function. Single-file types get their
+// file as black.
+struct WeightPaths
+{
+    fs::path black;
+    fs::path white;
+};
+
+using ConstructFn = EvaluatorPtr (*)(int boardSize, Rule rule, const WeightPaths &paths,
+                                     int alignBoardSize);
+
+struct EvaluatorType
+{
+    std::string_view name;
+    bool             acceptsColourFiles;
+    bool             hasAlignBoardSize;
+    ConstructFn      construct;
+};
+
+[[noreturn]] EvaluatorPtr notBuilt(int, Rule, const WeightPaths &, int)
+{
+    throw std::runtime_error("this network type is not built in this version of the engine");
+}
+
+constexpr EvaluatorType EvaluatorTypes[] = {
+    {"mix6nnue", true, true, notBuilt},
+    {"mix6qnnue", false, true, notBuilt},
+    {"mix7nnue", true, true, notBuilt},
+    {"nnuev2", true, false, notBuilt},
+};
 
 double readReal(const cpptoml::table &t, const char *key, double fallback)
 {
     return t.get_as<double>(key).value_or(fallback);
 }
 
+// A board of another size than 5..22 cannot be built, so neither can its value sums.
+int checkedAlignBoardSize(int64_t size)
+{
+    if (size != 0 && (size < MIN_BOARD_SIZE || size > MAX_BOARD_SIZE))
+        throw std::runtime_error("align_board_size " + std::to_string(size)
+                                 + " is out of range: must be 0 or between "
+                                 + std::to_string(MIN_BOARD_SIZE) + " and "
+                                 + std::to_string(MAX_BOARD_SIZE) + ".");
+    return int(size);
+}
+
+// Everything a maker captures; read only once built.
+struct MakerState
+{
+    std::shared_ptr<cpptoml::table_array> weightConfigs;
+    const EvaluatorType                  *type;
+    int64_t                               defaultAlignBoardSize;
+};
+
+EvaluatorPtr makeEvaluator(const MakerState &s, int boardSize, Rule rule)
+{
+    try {
+        if (s.weightConfigs) {
+            for (const auto &config : *s.weightConfigs) {
+                fs::path weightFile;
+                if (auto file = config->get_as<std::string>("weight_file"))
+                    weightFile = Command::resolveConfigRelativePath(fs::path(*file));
+                else if (!s.type->acceptsColourFiles)
+                    throw std::runtime_error("must specify weight_file in weight configs.");
+
+                WeightPaths paths {weightFile, weightFile};
+                if (s.type->acceptsColourFiles)
+                    std::tie(paths.black, paths.white) = readWeightFilePaths(weightFile, *config);
+
+                int align = 0;
+                if (s.type->hasAlignBoardSize)
+                    align = checkedAlignBoardSize(config->get_as<int64_t>("align_board_size")
+                                                      .value_or(s.defaultAlignBoardSize));
+
+                try {
+                    return s.type->construct(boardSize, rule, paths, align);
+                }
+                catch (const Evaluation::UnsupportedEvaluatorError &) {
+                    // This weight file is not made for the board: try the next configuration.
+                }
+            }
+        }
+    }
+    catch (const std::exception &e) {
+        ERRORL("Evaluator " << s.type->name << " failed to initialized: " << e.what());
+        return nullptr;
+    }
+
+    if (MessageMode != MsgMode::NONE)
+        MESSAGEL("Evaluator " << s.type->name << " disabled: no compatible weight config found.");
+    return nullptr;
+}
+
 }  // namespace
+
+std::pair<fs::path, fs::path> readWeightFilePaths(const fs::path       &weightFile,
+                                                  const cpptoml::table &weightConfig)
+{
+    if (!weightFile.empty())
+        return {weightFile, weightFile};
+    auto black = weightConfig.get_as<std::string>("weight_file_black");
+    auto white = weightConfig.get_as<std::string>("weight_file_white");
+    if (!black || !white)
+        throw std::runtime_error(
+            "must specify weight_file_black and weight_file_white in weight configs.");
+    return {Command::resolveConfigRelativePath(fs::path(*black)),
+            Command::resolveConfigRelativePath(fs::path(*white))};
+}
+
+Search::EvaluatorMaker makeEvaluatorMaker(const cpptoml::table &t)
+{
+    auto typeName = t.get_as<std::string>("type");
+    auto weights  = t.get_table_array("weights");
+    if (!typeName || !weights || weights->get().empty())
+        return {};
+
+    const auto type = std::find_if(std::begin(EvaluatorTypes), std::end(EvaluatorTypes),
+                                   [&](const EvaluatorType &e) { return e.name == *typeName; });
+    if (type == std::end(EvaluatorTypes))
+        throw std::runtime_error("unsupported evaluator type");
+
+    MakerState state {weights, type, 0};
+    if (type->hasAlignBoardSize)
+        state.defaultAlignBoardSize = t.get_as<int64_t>("align_board_size").value_or(0);
+    return [state](int boardSize, Rule rule) { return makeEvaluator(state, boardSize, rule); };
+}
 
 void readEvaluator(const cpptoml::table &t)
 {
-    auto type    = t.get_as<std::string>("type");
-    auto weights = t.get_table_array("weights");
-    if (!type || !weights || weights->get().empty())
+    Search::EvaluatorMaker maker = makeEvaluatorMaker(t);
+    if (!maker)
         return;
-    if (std::find(std::begin(EvaluatorTypes), std::end(EvaluatorTypes), *type)
-        == std::end(EvaluatorTypes))
-        throw std::runtime_error("unsupported evaluator type");
+    Search::globalThreadPool.setEvaluatorMaker(std::move(maker));
 
     EvaluatorWlrMateValue       = readReal(t, "wlr_mate_value", 0.995);
     EvaluatorMarginWinLossScale = readReal(t, "margin_winloss_scale", 1.0);
@@ -40,10 +168,7 @@ void readEvaluator(const cpptoml::table &t)
     EvaluatorDrawBlackWinRate   = std::clamp(readReal(t, "draw_black_winrate", 0.5), 0.0, 1.0);
     EvaluatorDrawRatio          = std::clamp(readReal(t, "draw_ratio", 1.0), 0.0, 1.0);
 
-    // Searches run on the classic evaluation until the network evaluators are linked in.
-    ERRORL("Evaluator " << *type
-                        << " failed to initialized: network evaluators are not available in this "
-                           "build");
+    MESSAGEL("Evaluator set to " << *t.get_as<std::string>("type") << ".");
 }
 
 }  // namespace Config

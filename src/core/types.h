@@ -9,6 +9,7 @@
 constexpr int GRID_SIZE       = 32;
 constexpr int GRID_CELL_COUNT = GRID_SIZE * GRID_SIZE;
 constexpr int BOARD_PADDING   = 5;
+constexpr int MIN_BOARD_SIZE  = 5;
 constexpr int MAX_BOARD_SIZE  = 22;
 
 // A cell of the padded 32x32 grid: ((y + 5) << 5) | (x + 5).

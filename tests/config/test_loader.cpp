@@ -1,5 +1,6 @@
 #include "config/internal_config.h"
 #include "core/config.h"
+#include "search/threadpool.h"
 #include "load_text.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,7 @@ TEST(ConfigLoader, EvaluatorSettingsTakeDefaultsAndClamps)
     EXPECT_EQ(Config::EvaluatorDrawBlackWinRate, 0.0);
     EXPECT_EQ(Config::EvaluatorWlrMateValue, 0.995);
     EXPECT_EQ(Config::EvaluatorMarginWinLossExp, 3.0);
+    Search::globalThreadPool.setEvaluatorMaker({});
 }
 
 }  // namespace
