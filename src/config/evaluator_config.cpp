@@ -4,6 +4,7 @@
 #include "core/config.h"
 #include "eval/evaluator.h"
 #include "eval/evaluatorerrors.h"
+#include "eval/mix7/mix7evaluator.h"
 #include "search/threadpool.h"
 #include "util/output.h"
 
@@ -50,10 +51,16 @@ struct EvaluatorType
     throw std::runtime_error("this network type is not built in this version of the engine");
 }
 
+EvaluatorPtr makeMix7(int boardSize, Rule rule, const WeightPaths &paths, int alignBoardSize)
+{
+    return std::make_unique<Evaluation::mix7::Mix7Evaluator>(boardSize, rule, paths.black,
+                                                             paths.white, alignBoardSize);
+}
+
 constexpr EvaluatorType EvaluatorTypes[] = {
     {"mix6nnue", true, true, notBuilt},
     {"mix6qnnue", false, true, notBuilt},
-    {"mix7nnue", true, true, notBuilt},
+    {"mix7nnue", true, true, makeMix7},
     {"nnuev2", true, false, notBuilt},
 };
 

@@ -1,4 +1,5 @@
 #include "protocol_driver.h"
+#include "referee.h"
 #include "run_korvi.h"
 
 #include <gtest/gtest.h>
@@ -11,54 +12,6 @@
 #include <string>
 
 namespace {
-
-// The game as the test sees it, independent of the engine: stones by protocol coordinates.
-class Referee
-{
-public:
-    explicit Referee(int size) : size(size), cells(size * size, '.') {}
-
-    // Parses a reply "x,y" and checks that it names an empty cell; the cell index or -1.
-    int cellOf(const std::string &reply) const
-    {
-        int x, y;
-        char comma;
-        std::istringstream is(reply);
-        if (!(is >> x >> comma >> y) || comma != ',' || !is.eof())
-            return -1;
-        if (x < 0 || y < 0 || x >= size || y >= size || cells[y * size + x] != '.')
-            return -1;
-        return y * size + x;
-    }
-
-    void play(int cell, char stone) { cells[cell] = stone, moves++; }
-
-    // The longest line through cell of its stone's colour.
-    int lineLength(int cell) const
-    {
-        const int  x0 = cell % size, y0 = cell / size;
-        const char c  = cells[cell];
-        int        best = 0;
-        for (auto [dx, dy] : {std::pair {1, 0}, {0, 1}, {1, 1}, {1, -1}}) {
-            int n = 1;
-            for (int s : {1, -1})
-                for (int k = 1;; k++) {
-                    const int x = x0 + s * k * dx, y = y0 + s * k * dy;
-                    if (x < 0 || y < 0 || x >= size || y >= size || cells[y * size + x] != c)
-                        break;
-                    n++;
-                }
-            best = std::max(best, n);
-        }
-        return best;
-    }
-
-    bool full() const { return moves == size * size; }
-
-    int         size;
-    std::string cells;
-    int         moves = 0;
-};
 
 // The cells of a FORBID line, as protocol "x,y" texts.
 std::set<std::string> forbiddenCells(const std::string &line)
@@ -95,18 +48,7 @@ TEST_F(ProtocolGames, FreestyleGameAgainstItself)
     auto players = std::array {engine(0, 200), engine(0, 200)};
     Referee game(15);
 
-    players[0]->send("BEGIN");
-    std::string move = players[0]->reply();
-    for (int ply = 0;; ply++) {
-        const int cell = game.cellOf(move);
-        ASSERT_GE(cell, 0) << "ply " << ply << ": " << move;
-        game.play(cell, ply % 2 ? 'O' : 'X');
-        if (game.lineLength(cell) >= 5 || game.full())
-            break;
-        ProtocolDriver &next = *players[(ply + 1) % 2];
-        next.send("TURN " + move);
-        move = next.reply();
-    }
+    playToTheEnd(*players[0], *players[1], game);
     for (auto &p : players)
         EXPECT_EQ(p->closeInput(), 0);
 }

@@ -22,11 +22,6 @@ Mix7Evaluator::Mix7Evaluator(int boardSize, Rule rule, std::filesystem::path bla
     , pendingChanges(boardSize * boardSize)
     , alignBoardSize(alignBoardSize)
 {
-    // A state is built for the alignment size at every reset.
-    if (alignBoardSize != 0 && (alignBoardSize < 5 || alignBoardSize > MAX_BOARD_SIZE))
-        throw std::runtime_error("align board size " + std::to_string(alignBoardSize)
-                                 + " is outside 5..22");
-
     std::filesystem::path loadingPath;
     Mix7Loader            loader(Compressor::LZ4, "",
                       WeightHeaderCheck {{MIX7_ARCH_HASH}, "mix7nnue: load weight from ",

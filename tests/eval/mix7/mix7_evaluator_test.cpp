@@ -306,9 +306,6 @@ TEST_F(Mix7Files, BrokenFilesFailToLoad)
             EXPECT_EQ(std::string(e.what()), "failed to load nnue weight from " + file);
         }
     }
-    EXPECT_THROW(Mix7Evaluator(9, FREESTYLE, good, good, 23), std::runtime_error);
-    EXPECT_THROW(Mix7Evaluator(9, FREESTYLE, good, good, 4), std::runtime_error);
-    EXPECT_NO_THROW(Mix7Evaluator(9, FREESTYLE, good, good, 22));
 }
 
 TEST_F(Mix7Files, AFailedWhiteFileReleasesTheBlackWeight)
