@@ -156,24 +156,42 @@ void Mix7NetState::applyCodeChange(const Mix7Weight &w, int cell, int32_t oldCod
 
 namespace {
 
-struct CodeChange
-{
-    int32_t cell, oldCode, newCode;
-};
+using CodeChange = Mix7NetState::CodeChange;
 // Four directions of eleven window positions.
 constexpr int MAX_CODE_CHANGES = 44;
 
+// The changed codes' mapping rows lie anywhere in a 90 MB table: ask for all of them at once,
+// so that their cache misses overlap instead of coming one after another.
+void prefetchRows(const Mix7Weight &w, const CodeChange *changes, int numChanges)
+{
+    static_assert(sizeof(w.mapping[0]) == 128, "two cache lines per row");
+    for (int i = 0; i < numChanges; i++)
+        for (int32_t code : {changes[i].newCode, changes[i].oldCode}) {
+            const char *row = reinterpret_cast<const char *>(w.mapping[code]);
+            __builtin_prefetch(row);
+            __builtin_prefetch(row + 64);
+        }
+}
+
 }  // namespace
+
+// Changes the codes for a stone of digit +-1 or +-2 at (x, y); the changes in update order.
+int Mix7NetState::changeCodes(int x, int y, int digitDelta, CodeChange *changes)
+{
+    int numChanges = 0;
+    updateLineShapes(shape.get(), boardSize, x, y, digitDelta,
+                     [&](int cell, int, int32_t oldCode, int32_t newCode) {
+                         changes[numChanges++] = {cell, oldCode, newCode};
+                     });
+    return numChanges;
+}
 
 template <typename Ops>
 void Mix7NetState::addStone(const Mix7Weight &w, Color piece, int x, int y)
 {
     CodeChange changes[MAX_CODE_CHANGES];
-    int        numChanges = 0;
-    updateLineShapes(shape.get(), boardSize, x, y, piece == BLACK ? 1 : 2,
-                     [&](int cell, int, int32_t oldCode, int32_t newCode) {
-                         changes[numChanges++] = {cell, oldCode, newCode};
-                     });
+    const int  numChanges = changeCodes(x, y, piece == BLACK ? 1 : 2, changes);
+    prefetchRows(w, changes, numChanges);
 
     // Every convolution output the stone can change lies in this square, so its ReLU sums are
     // taken out before the change and put back after it.
@@ -195,10 +213,12 @@ template <typename Ops>
 void Mix7NetState::removeStone(const Mix7Weight &w, Color piece, int x, int y,
                                const ValueSums &snapshot)
 {
-    updateLineShapes(shape.get(), boardSize, x, y, piece == BLACK ? -1 : -2,
-                     [&](int cell, int, int32_t oldCode, int32_t newCode) {
-                         applyCodeChange<Ops>(w, cell, oldCode, newCode, nullptr);
-                     });
+    CodeChange changes[MAX_CODE_CHANGES];
+    const int  numChanges = changeCodes(x, y, piece == BLACK ? -1 : -2, changes);
+    prefetchRows(w, changes, numChanges);
+    for (int i = 0; i < numChanges; i++)
+        applyCodeChange<Ops>(w, changes[i].cell, changes[i].oldCode, changes[i].newCode,
+                             nullptr);
     valueSum = snapshot;
 }
 

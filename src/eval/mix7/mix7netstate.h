@@ -54,7 +54,13 @@ public:
     const int16_t *convSumOf(int x, int y) const { return convSum[paddedIndex(x, y)]; }
     int            size() const { return boardSize; }
 
+    struct CodeChange
+    {
+        int32_t cell, oldCode, newCode;
+    };
+
 private:
+    int  changeCodes(int x, int y, int digitDelta, CodeChange *changes);
     int paddedIndex(int x, int y) const { return (y + 1) * paddedSize + (x + 1); }
     template <typename Ops>
     void accumulateReluSums(int x0, int y0, int x1, int y1, bool subtract);

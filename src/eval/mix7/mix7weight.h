@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace Evaluation::mix7 {
 
@@ -32,6 +33,12 @@ struct alignas(32) Mix7Weight
     float   valueConvSumScale;
     float   valueMapSumScale;
     char    padding[4];
+
+    // The mapping table is read at random; huge pages keep those reads from missing the TLB.
+    static void *operator new(size_t size);
+    static void *operator new(size_t size, std::align_val_t);
+    static void  operator delete(void *ptr);
+    static void  operator delete(void *ptr, std::align_val_t);
 };
 
 // The file body is this record byte for byte.

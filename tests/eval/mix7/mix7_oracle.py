@@ -1,9 +1,10 @@
 """mix7 network oracle: writes synthetic weight files from a seed and computes value and policy
 of positions from scratch (no incremental state), from the network's definition alone.
 
-  write <seed> <path> [--hash H] [--rule-mask M] [--size-mask M] [--cut N]
+  write <seed> <path> [--hash H] [--rule-mask M] [--size-mask M] [--cut N] [--calm S]
       A weight file whose body is generated from seed; --cut drops N bytes from the body's end
-      (a negative N appends bytes instead).
+      (a negative N appends bytes instead); --calm scales the output layer's weights by S, for
+      a network whose values vary little from position to position.
   eval <positions> <out> --black-seed A --white-seed B [--align N]
       For every position line (netfile format) prints, seen from the side to move:
         V <64 value sums>
@@ -44,7 +45,7 @@ FIELDS = [
 ]
 
 
-def make_weights(seed):
+def make_weights(seed, calm=1.0):
     """Random values over the whole int16 range (so sums wrap) and floats scaled to keep the
     head's logits of moderate size."""
     rng = np.random.default_rng(seed)
@@ -57,7 +58,7 @@ def make_weights(seed):
     w["valueL1Bias"] = f32(rng.normal(0, 0.5, 64))
     w["valueL2Weight"] = f32(rng.normal(0, 0.15, (64, 64)))
     w["valueL2Bias"] = f32(rng.normal(0, 0.5, 64))
-    w["valueL3Weight"] = f32(rng.normal(0, 0.3, (64, 3)))
+    w["valueL3Weight"] = f32(rng.normal(0, 0.3, (64, 3)) * calm)
     w["valueL3Bias"] = f32(rng.normal(0, 0.5, 3))
     w["policyNegScale"] = f32(rng.uniform(1e-5, 1e-4))
     w["policyPosScale"] = f32(rng.uniform(1e-5, 1e-4))
@@ -120,7 +121,7 @@ def hex_floats(values):
 
 
 def cmd_write(args):
-    body = body_bytes(make_weights(args.seed))
+    body = body_bytes(make_weights(args.seed, args.calm))
     if args.cut > 0:
         body = body[:-args.cut]
     elif args.cut < 0:
@@ -161,6 +162,7 @@ def main():
     pw.add_argument("--rule-mask", type=lambda s: int(s, 0), default=0x7)
     pw.add_argument("--size-mask", type=lambda s: int(s, 0), default=0xFFFFFFFF)
     pw.add_argument("--cut", type=int, default=0)
+    pw.add_argument("--calm", type=float, default=1.0)
     pe = sub.add_parser("eval")
     pe.add_argument("positions")
     pe.add_argument("out")
