@@ -19,12 +19,8 @@ std::array<float, 3> Mix7NetState::valueHead(const Mix7Weight &w) const
 
     alignas(32) float h1[VALUE_HIDDEN_DIM];
     alignas(32) float h2[VALUE_HIDDEN_DIM];
-    for (int o = 0; o < VALUE_HIDDEN_DIM; o += 8)
-        Ops::denseBlock8(&w.valueL1Weight[0][o], VALUE_HIDDEN_DIM, w.valueL1Bias + o, in,
-                         FEATURE_DIM, h1 + o, true);
-    for (int o = 0; o < VALUE_HIDDEN_DIM; o += 8)
-        Ops::denseBlock8(&w.valueL2Weight[0][o], VALUE_HIDDEN_DIM, w.valueL2Bias + o, h1,
-                         VALUE_HIDDEN_DIM, h2 + o, true);
+    Ops::dense64(w.valueL1Weight, w.valueL1Bias, in, FEATURE_DIM, h1, true);
+    Ops::dense64(w.valueL2Weight, w.valueL2Bias, h1, VALUE_HIDDEN_DIM, h2, true);
 
     std::array<float, 3> out;
     for (int j = 0; j < 3; j++) {
@@ -48,10 +44,10 @@ void Mix7NetState::policyHead(const Mix7Weight &w, PolicyScores &policy) const
             if (!policy.computeFlag[index])
                 continue;
             const int16_t *conv = convSumOf(x, y);
-            const int32_t  s0   = Ops::sumLanes(
-                Ops::mulhrs(Ops::max(Ops::load(conv), Ops::zero()), weight0));
-            const int32_t s1 = Ops::sumLanes(
-                Ops::mulhrs(Ops::max(Ops::load(conv + BLOCK), Ops::zero()), weight1));
+            int32_t        s0, s1;
+            Ops::sumLanes(Ops::mulhrs(Ops::max(Ops::load(conv), Ops::zero()), weight0),
+                          Ops::mulhrs(Ops::max(Ops::load(conv + BLOCK), Ops::zero()), weight1),
+                          s0, s1);
             const float v       = float(s0) + float(s1);
             policy.score[index] = v * (v < 0 ? w.policyNegScale : w.policyPosScale);
         }

@@ -121,19 +121,24 @@ void Mix7NetState::accumulateReluSums(int x0, int y0, int x1, int y1, bool subtr
     }
 }
 
-// Moves one (cell, direction) code from oldCode to newCode in the mapping sum and the
+// Moves the codes of one cell (count changes, all of that cell) in the mapping sum and the
 // convolution. The change of the directly summed channels 32-63 is added to featureDelta unless
-// it is null (a removal restores its value sums from a snapshot instead).
+// it is null (a removal restores its value sums from a snapshot instead). Every step adds the
+// new rounded products and takes the old ones out, so the result depends only on the codes
+// before and after: several codes of a cell change in one step.
 template <typename Ops>
-void Mix7NetState::applyCodeChange(const Mix7Weight &w, int cell, int32_t oldCode,
-                                   int32_t newCode, typename Ops::I32 *featureDelta)
+void Mix7NetState::applyCellChange(const Mix7Weight &w, const CodeChange *changes, int count,
+                                   typename Ops::I32 *featureDelta)
 {
-    using I16   = typename Ops::I16;
-    const int q = paddedIndex(cell % boardSize, cell / boardSize);
+    using I16      = typename Ops::I16;
+    const int cell = changes[0].cell;
+    const int q    = paddedIndex(cell % boardSize, cell / boardSize);
     for (int b = 0; b < FEATURE_BLOCKS; b++) {
         const I16 before = Ops::load(mapSum[cell] + b * BLOCK);
-        const I16 after  = Ops::add(before, Ops::sub(Ops::load(w.mapping[newCode] + b * BLOCK),
-                                                     Ops::load(w.mapping[oldCode] + b * BLOCK)));
+        I16       after  = before;
+        for (int i = 0; i < count; i++)
+            after = Ops::add(after, Ops::sub(Ops::load(w.mapping[changes[i].newCode] + b * BLOCK),
+                                             Ops::load(w.mapping[changes[i].oldCode] + b * BLOCK)));
         Ops::store(mapSum[cell] + b * BLOCK, after);
         const I16 slope = Ops::load(w.mappingPreluWeight + b * BLOCK);
         const I16 oa    = prelu<Ops>(before, slope);
@@ -175,6 +180,22 @@ void prefetchRows(const Mix7Weight &w, const CodeChange *changes, int numChanges
 
 }  // namespace
 
+// The stone's own cell changes in all four directions; it is moved once, after the others.
+template <typename Ops>
+void Mix7NetState::applyCodeChanges(const Mix7Weight &w, int stoneCell, const CodeChange *changes,
+                                    int numChanges, typename Ops::I32 *featureDelta)
+{
+    CodeChange own[4];
+    int        numOwn = 0;
+    for (int i = 0; i < numChanges; i++) {
+        if (changes[i].cell == stoneCell)
+            own[numOwn++] = changes[i];
+        else
+            applyCellChange<Ops>(w, changes + i, 1, featureDelta);
+    }
+    applyCellChange<Ops>(w, own, numOwn, featureDelta);
+}
+
 // Changes the codes for a stone of digit +-1 or +-2 at (x, y); the changes in update order.
 int Mix7NetState::changeCodes(int x, int y, int digitDelta, CodeChange *changes)
 {
@@ -199,9 +220,7 @@ void Mix7NetState::addStone(const Mix7Weight &w, Color piece, int x, int y)
     const int y0 = std::max(y - STONE_REACH, 0), y1 = std::min(y + STONE_REACH, boardSize - 1);
     accumulateReluSums<Ops>(x0, y0, x1, y1, true);
     typename Ops::I32 featureDelta[FEATURE_BLOCKS - CONV_BLOCKS] = {Ops::zero32(), Ops::zero32()};
-    for (int i = 0; i < numChanges; i++)
-        applyCodeChange<Ops>(w, changes[i].cell, changes[i].oldCode, changes[i].newCode,
-                             featureDelta);
+    applyCodeChanges<Ops>(w, y * boardSize + x, changes, numChanges, featureDelta);
     accumulateReluSums<Ops>(x0, y0, x1, y1, false);
     for (int b = 0; b < FEATURE_BLOCKS - CONV_BLOCKS; b++) {
         int32_t *sums = valueSum.data() + CONV_DIM + b * BLOCK;
@@ -216,9 +235,7 @@ void Mix7NetState::removeStone(const Mix7Weight &w, Color piece, int x, int y,
     CodeChange changes[MAX_CODE_CHANGES];
     const int  numChanges = changeCodes(x, y, piece == BLACK ? -1 : -2, changes);
     prefetchRows(w, changes, numChanges);
-    for (int i = 0; i < numChanges; i++)
-        applyCodeChange<Ops>(w, changes[i].cell, changes[i].oldCode, changes[i].newCode,
-                             nullptr);
+    applyCodeChanges<Ops>(w, y * boardSize + x, changes, numChanges, nullptr);
     valueSum = snapshot;
 }
 

@@ -65,8 +65,11 @@ private:
     template <typename Ops>
     void accumulateReluSums(int x0, int y0, int x1, int y1, bool subtract);
     template <typename Ops>
-    void applyCodeChange(const Mix7Weight &w, int cell, int32_t oldCode, int32_t newCode,
+    void applyCellChange(const Mix7Weight &w, const CodeChange *changes, int count,
                          typename Ops::I32 *featureDelta);
+    template <typename Ops>
+    void applyCodeChanges(const Mix7Weight &w, int stoneCell, const CodeChange *changes,
+                          int numChanges, typename Ops::I32 *featureDelta);
 
     ValueSums valueSum;  // 0-31: sums of ReLU(convSum); 32-63: sums of activated features
     std::unique_ptr<int32_t[][4]> shape;

@@ -91,26 +91,26 @@ struct PortableOps
         for (int i = 0; i < BLOCK; i++)
             p[i] = v.lane[i];
     }
-    static int32_t sumLanes(I16 v)
+    // The int32 sums of the lanes of a and of b.
+    static void sumLanes(I16 a, I16 b, int32_t &sumA, int32_t &sumB)
     {
-        int32_t s = 0;
+        sumA = sumB = 0;
         for (int i = 0; i < BLOCK; i++)
-            s += v.lane[i];
-        return s;
+            sumA += a.lane[i], sumB += b.lane[i];
     }
 
-    // out[o] = fma chain over i ascending of weight[i * stride + o] * in[i], starting from
-    // bias[o], then max(., 0) when relu; o = 0..7.
-    static void denseBlock8(const float *weight, int stride, const float *bias, const float *in,
-                            int numInputs, float *out, bool relu)
+    // out[o] = the fma chain over i ascending of weight[i][o] * in[i], starting from bias[o],
+    // then max(., 0) when relu; 64 outputs.
+    static void dense64(const float (*weight)[64], const float *bias, const float *in,
+                        int numInputs, float *out, bool relu)
     {
-        float acc[8];
-        for (int o = 0; o < 8; o++)
+        float acc[64];
+        for (int o = 0; o < 64; o++)
             acc[o] = bias[o];
         for (int i = 0; i < numInputs; i++)
-            for (int o = 0; o < 8; o++)
-                acc[o] = std::fma(weight[i * stride + o], in[i], acc[o]);
-        for (int o = 0; o < 8; o++)
+            for (int o = 0; o < 64; o++)
+                acc[o] = std::fma(weight[i][o], in[i], acc[o]);
+        for (int o = 0; o < 64; o++)
             out[o] = relu && !(acc[o] > 0.0f) ? 0.0f : acc[o];  // as the vector max: NaN and -0 give 0
     }
 };
@@ -157,24 +157,31 @@ struct Avx2Ops
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v.lo);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 8), v.hi);
     }
-    static int32_t sumLanes(I16 v)
+    static void sumLanes(I16 a, I16 b, int32_t &sumA, int32_t &sumB)
     {
-        const __m256i pairs = _mm256_madd_epi16(v, _mm256_set1_epi16(1));
-        const __m128i s4 = _mm_add_epi32(_mm256_castsi256_si128(pairs),
-                                         _mm256_extracti128_si256(pairs, 1));
-        const __m128i s2 = _mm_add_epi32(s4, _mm_unpackhi_epi64(s4, s4));
-        return _mm_cvtsi128_si32(_mm_add_epi32(s2, _mm_shuffle_epi32(s2, 1)));
+        const __m256i ones = _mm256_set1_epi16(1);
+        // Pair sums, then [a a b b | a a b b] partial sums, then one 128-bit add.
+        __m256i h = _mm256_hadd_epi32(_mm256_madd_epi16(a, ones), _mm256_madd_epi16(b, ones));
+        h         = _mm256_hadd_epi32(h, h);
+        const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+        sumA            = _mm_cvtsi128_si32(s);
+        sumB            = _mm_extract_epi32(s, 1);
     }
 
-    static void denseBlock8(const float *weight, int stride, const float *bias, const float *in,
-                            int numInputs, float *out, bool relu)
+    // Eight independent chains of eight outputs each, so the fma latency overlaps.
+    static void dense64(const float (*weight)[64], const float *bias, const float *in,
+                        int numInputs, float *out, bool relu)
     {
-        __m256 acc = _mm256_loadu_ps(bias);
-        for (int i = 0; i < numInputs; i++)
-            acc = _mm256_fmadd_ps(_mm256_loadu_ps(weight + i * stride), _mm256_set1_ps(in[i]), acc);
-        if (relu)
-            acc = _mm256_max_ps(acc, _mm256_setzero_ps());
-        _mm256_storeu_ps(out, acc);
+        __m256 acc[8];
+        for (int b = 0; b < 8; b++)
+            acc[b] = _mm256_loadu_ps(bias + 8 * b);
+        for (int i = 0; i < numInputs; i++) {
+            const __m256 x = _mm256_set1_ps(in[i]);
+            for (int b = 0; b < 8; b++)
+                acc[b] = _mm256_fmadd_ps(_mm256_loadu_ps(weight[i] + 8 * b), x, acc[b]);
+        }
+        for (int b = 0; b < 8; b++)
+            _mm256_storeu_ps(out + 8 * b, relu ? _mm256_max_ps(acc[b], _mm256_setzero_ps()) : acc[b]);
     }
 };
 using NativeOps = Avx2Ops;
