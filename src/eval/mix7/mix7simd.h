@@ -3,6 +3,7 @@
 // forms: AVX2 vectors, and a portable form of plain lanes that gives the same bits. Pointers to
 // int16 blocks must be 32-byte aligned.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -34,18 +35,16 @@ struct PortableOps
         return r;
     }
 
-    static I16 load(const int16_t *p)
+    template <typename Block, typename T>
+    static Block loadLanes(const T *p)
     {
-        I16 r;
-        for (int i = 0; i < BLOCK; i++)
-            r.lane[i] = p[i];
+        Block r;
+        std::copy(p, p + BLOCK, r.lane);
         return r;
     }
-    static void store(int16_t *p, I16 v)
-    {
-        for (int i = 0; i < BLOCK; i++)
-            p[i] = v.lane[i];
-    }
+
+    static I16  load(const int16_t *p) { return loadLanes<I16>(p); }
+    static void store(int16_t *p, I16 v) { std::copy(v.lane, v.lane + BLOCK, p); }
     static I16 zero() { return I16 {}; }
     // Sums and differences wrap: computed in int32, truncated to 16 bits.
     static I16 add(I16 a, I16 b) { return map(a, b, [](int32_t x, int32_t y) { return x + y; }); }
@@ -59,13 +58,7 @@ struct PortableOps
         return map(a, b, [](int32_t x, int32_t y) { return (x * y + 16384) >> 15; });
     }
 
-    static I32 widen(I16 v)
-    {
-        I32 r;
-        for (int i = 0; i < BLOCK; i++)
-            r.lane[i] = v.lane[i];
-        return r;
-    }
+    static I32 widen(I16 v) { return loadLanes<I32>(v.lane); }
     static I32 zero32() { return I32 {}; }
     static I32 add32(I32 a, I32 b)
     {
@@ -79,18 +72,8 @@ struct PortableOps
             a.lane[i] -= b.lane[i];
         return a;
     }
-    static I32 load32(const int32_t *p)
-    {
-        I32 r;
-        for (int i = 0; i < BLOCK; i++)
-            r.lane[i] = p[i];
-        return r;
-    }
-    static void store32(int32_t *p, I32 v)
-    {
-        for (int i = 0; i < BLOCK; i++)
-            p[i] = v.lane[i];
-    }
+    static I32  load32(const int32_t *p) { return loadLanes<I32>(p); }
+    static void store32(int32_t *p, I32 v) { std::copy(v.lane, v.lane + BLOCK, p); }
     // The int32 sums of the lanes of a and of b.
     static void sumLanes(I16 a, I16 b, int32_t &sumA, int32_t &sumB)
     {
