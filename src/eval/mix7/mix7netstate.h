@@ -60,7 +60,7 @@ public:
     };
 
 private:
-    int  changeCodes(int x, int y, int digitDelta, CodeChange *changes);
+    int changeCodes(int x, int y, int digitDelta, CodeChange *changes);
     int paddedIndex(int x, int y) const { return (y + 1) * paddedSize + (x + 1); }
     template <typename Ops>
     void accumulateReluSums(int x0, int y0, int x1, int y1, bool subtract);
