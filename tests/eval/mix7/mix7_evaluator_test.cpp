@@ -219,6 +219,25 @@ TEST_F(Mix7Quiet, ReadsTheWeightOfTheSideToMove)
     EXPECT_FALSE(sameValue(ab.computeValue(onAB), ba.computeValue(onBA)));
 }
 
+TEST_F(Mix7Quiet, PolicyWritesOnlyFlaggedCells)
+{
+    const std::string file = weightFile(BLACK_SEED);
+    ASSERT_FALSE(file.empty());
+    Mix7Evaluator ev(9, STANDARD, file, file, 0);
+    Board         base(9, CandidateRange::SQUARE2);
+    base.resetGame(STANDARD);
+    base.makeMove(STANDARD, Pos(4, 4));
+    Board        b(base, nullptr, &ev);
+    PolicyScores policy(9, 9);
+    std::fill(std::begin(policy.score), std::end(policy.score), -7.0f);
+    policy.computeFlag[policy.indexOf(Pos(3, 5))] = true;
+    ev.computePolicy(b, policy);
+    EXPECT_NE(policy.score[policy.indexOf(Pos(3, 5))], -7.0f);
+    EXPECT_EQ(std::count(std::begin(policy.score), std::end(policy.score), -7.0f),
+              PolicyScores::MAX_CELLS - 1);
+    EXPECT_EQ(policy.bias, 300.0f);
+}
+
 class Mix7Files : public testing::Test
 {
 protected:
