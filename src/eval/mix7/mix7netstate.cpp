@@ -33,12 +33,15 @@ typename Ops::I16 prelu(typename Ops::I16 x, typename Ops::I16 slope)
 
 Mix7NetState::Mix7NetState(int boardSize)
     : shape(new int32_t[boardSize * boardSize][4])
+    , cellToPadded(new int16_t[boardSize * boardSize])
     , mapSum(nullptr)
     , convSum(nullptr)
     , boardSize(boardSize)
     , paddedSize(boardSize + 2)
     , invNumCells(1.0f / float(boardSize * boardSize))
 {
+    for (int c = 0; c < boardSize * boardSize; c++)
+        cellToPadded[c] = int16_t(paddedIndex(c % boardSize, c / boardSize));
     mapSum = allocAligned<int16_t[FEATURE_DIM]>(size_t(boardSize) * boardSize);
     try {
         convSum = allocAligned<int16_t[CONV_DIM]>(size_t(paddedSize) * paddedSize);
@@ -130,28 +133,31 @@ template <typename Ops>
 void Mix7NetState::applyCellChange(const Mix7Weight &w, const CodeChange *changes, int count,
                                    typename Ops::I32 *featureDelta)
 {
-    using I16      = typename Ops::I16;
-    const int cell = changes[0].cell;
-    const int q    = paddedIndex(cell % boardSize, cell / boardSize);
+    using I16 = typename Ops::I16;
+    // Locals, because a vector store may alias anything and would make every member be read
+    // again after it.
+    int16_t *const cellSum = mapSum[changes[0].cell];
+    int16_t(*const conv)[CONV_DIM] = convSum + cellToPadded[changes[0].cell];
+    const int stride               = paddedSize;
     for (int b = 0; b < FEATURE_BLOCKS; b++) {
-        const I16 before = Ops::load(mapSum[cell] + b * BLOCK);
+        const I16 before = Ops::load(cellSum + b * BLOCK);
         I16       after  = before;
         for (int i = 0; i < count; i++)
             after = Ops::add(after, Ops::sub(Ops::load(w.mapping[changes[i].newCode] + b * BLOCK),
                                              Ops::load(w.mapping[changes[i].oldCode] + b * BLOCK)));
-        Ops::store(mapSum[cell] + b * BLOCK, after);
+        Ops::store(cellSum + b * BLOCK, after);
         const I16 slope = Ops::load(w.mappingPreluWeight + b * BLOCK);
         const I16 oa    = prelu<Ops>(before, slope);
         const I16 na    = prelu<Ops>(after, slope);
         if (b >= CONV_BLOCKS) {
             if (featureDelta)
                 featureDelta[b - CONV_BLOCKS] = Ops::add32(featureDelta[b - CONV_BLOCKS],
-                                                       Ops::sub32(Ops::widen(na), Ops::widen(oa)));
+                                                           Ops::sub32(Ops::widen(na), Ops::widen(oa)));
             continue;
         }
         for (int dy = -1; dy <= 1; dy++)
             for (int dx = -1; dx <= 1; dx++) {
-                int16_t  *out    = convSum[q + dy * paddedSize + dx] + b * BLOCK;
+                int16_t  *out    = conv[dy * stride + dx] + b * BLOCK;
                 const I16 kernel = Ops::load(w.convWeight[(1 - dy) * 3 + (1 - dx)] + b * BLOCK);
                 Ops::store(out, Ops::add(Ops::load(out), Ops::sub(Ops::mulhrs(na, kernel),
                                                                   Ops::mulhrs(oa, kernel))));

@@ -73,6 +73,7 @@ private:
 
     ValueSums valueSum;  // 0-31: sums of ReLU(convSum); 32-63: sums of activated features
     std::unique_ptr<int32_t[][4]> shape;
+    std::unique_ptr<int16_t[]>    cellToPadded;  // spares a division per changed cell
     int16_t (*mapSum)[FEATURE_DIM];
     int16_t (*convSum)[CONV_DIM];
     int32_t boardSize;
