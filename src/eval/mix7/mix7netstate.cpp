@@ -110,17 +110,25 @@ void Mix7NetState::reset(const Mix7Weight &w, int alignBoardSize)
 template <typename Ops>
 void Mix7NetState::accumulateReluSums(int x0, int y0, int x1, int y1, bool subtract)
 {
-    typename Ops::I32 acc[CONV_BLOCKS] = {Ops::zero32(), Ops::zero32()};
-    for (int y = y0; y <= y1; y++)
-        for (int x = x0; x <= x1; x++) {
-            const int16_t *conv = convSum[paddedIndex(x, y)];
+    typename Ops::ReluSum acc[CONV_BLOCKS] = {Ops::reluSumZero(), Ops::reluSumZero()};
+    const int16_t(*const conv)[CONV_DIM]   = convSum;
+    for (int y = y0; y <= y1; y++) {
+        const int rowStart = paddedIndex(0, y);
+        int       x        = x0;
+        for (; x < x1; x += 2)
             for (int b = 0; b < CONV_BLOCKS; b++)
-                acc[b] = Ops::add32(acc[b], Ops::widen(Ops::max(Ops::load(conv + b * BLOCK), Ops::zero())));
-        }
+                acc[b] = Ops::reluSumAdd(acc[b], Ops::load(conv[rowStart + x] + b * BLOCK),
+                                         Ops::load(conv[rowStart + x + 1] + b * BLOCK));
+        if (x == x1)
+            for (int b = 0; b < CONV_BLOCKS; b++)
+                acc[b] = Ops::reluSumAdd(acc[b], Ops::load(conv[rowStart + x] + b * BLOCK),
+                                         Ops::zero());
+    }
     for (int b = 0; b < CONV_BLOCKS; b++) {
         int32_t *sums = valueSum.data() + b * BLOCK;
-        const auto old = Ops::load32(sums);
-        Ops::store32(sums, subtract ? Ops::sub32(old, acc[b]) : Ops::add32(old, acc[b]));
+        const auto old   = Ops::load32(sums);
+        const auto total = Ops::reluSumTotal(acc[b]);
+        Ops::store32(sums, subtract ? Ops::sub32(old, total) : Ops::add32(old, total));
     }
 }
 

@@ -74,6 +74,17 @@ struct PortableOps
     }
     static I32  load32(const int32_t *p) { return loadLanes<I32>(p); }
     static void store32(int32_t *p, I32 v) { std::copy(v.lane, v.lane + BLOCK, p); }
+    // Sums of ReLU(block) in int32 lanes, two blocks at a time.
+    using ReluSum = I32;
+    static ReluSum reluSumZero() { return I32 {}; }
+    static ReluSum reluSumAdd(ReluSum acc, I16 a, I16 b)
+    {
+        for (int i = 0; i < BLOCK; i++)
+            acc.lane[i] += std::max<int32_t>(a.lane[i], 0) + std::max<int32_t>(b.lane[i], 0);
+        return acc;
+    }
+    static I32 reluSumTotal(ReluSum acc) { return acc; }
+
     // The int32 sums of the lanes of a and of b.
     static void sumLanes(I16 a, I16 b, int32_t &sumA, int32_t &sumB)
     {
@@ -140,6 +151,27 @@ struct Avx2Ops
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v.lo);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 8), v.hi);
     }
+    // Two ReLU values fit an unsigned 16-bit lane, so a pair of blocks is added before it is
+    // widened; widening by interleaving with zero leaves channels 0-3, 8-11 in lo and 4-7,
+    // 12-15 in hi, put back in order by the total.
+    struct ReluSum
+    {
+        __m256i lo, hi;
+    };
+    static ReluSum reluSumZero() { return {_mm256_setzero_si256(), _mm256_setzero_si256()}; }
+    static ReluSum reluSumAdd(ReluSum acc, I16 a, I16 b)
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i pair = _mm256_add_epi16(_mm256_max_epi16(a, zero), _mm256_max_epi16(b, zero));
+        return {_mm256_add_epi32(acc.lo, _mm256_unpacklo_epi16(pair, zero)),
+                _mm256_add_epi32(acc.hi, _mm256_unpackhi_epi16(pair, zero))};
+    }
+    static I32 reluSumTotal(ReluSum acc)
+    {
+        return {_mm256_permute2x128_si256(acc.lo, acc.hi, 0x20),
+                _mm256_permute2x128_si256(acc.lo, acc.hi, 0x31)};
+    }
+
     static void sumLanes(I16 a, I16 b, int32_t &sumA, int32_t &sumB)
     {
         const __m256i ones = _mm256_set1_epi16(1);
