@@ -39,12 +39,19 @@ struct PortableOps
     static Block loadLanes(const T *p)
     {
         Block r;
-        std::copy(p, p + BLOCK, r.lane);
+        for (int i = 0; i < BLOCK; i++)
+            r.lane[i] = p[i];
         return r;
+    }
+    template <typename T, typename Block>
+    static void storeLanes(T *p, const Block &v)
+    {
+        for (int i = 0; i < BLOCK; i++)
+            p[i] = v.lane[i];
     }
 
     static I16  load(const int16_t *p) { return loadLanes<I16>(p); }
-    static void store(int16_t *p, I16 v) { std::copy(v.lane, v.lane + BLOCK, p); }
+    static void store(int16_t *p, I16 v) { storeLanes(p, v); }
     static I16 zero() { return I16 {}; }
     // Sums and differences wrap: computed in int32, truncated to 16 bits.
     static I16 add(I16 a, I16 b) { return map(a, b, [](int32_t x, int32_t y) { return x + y; }); }
@@ -73,7 +80,7 @@ struct PortableOps
         return a;
     }
     static I32  load32(const int32_t *p) { return loadLanes<I32>(p); }
-    static void store32(int32_t *p, I32 v) { std::copy(v.lane, v.lane + BLOCK, p); }
+    static void store32(int32_t *p, I32 v) { storeLanes(p, v); }
     // Sums of ReLU(block) in int32 lanes, two blocks at a time.
     using ReluSum = I32;
     static ReluSum reluSumZero() { return I32 {}; }
