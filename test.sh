@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds Release and ASan+UBSan, and runs the whole test suite in both.
+# Installs dependencies, builds Release and ASan+UBSan, and runs the whole test suite in both;
+# then the whole Release suite once more in one process in a shuffled order, and the pool,
+# search and table tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -10,3 +12,13 @@ for kind in release asan; do
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir "build/$kind" -j "$jobs" --output-on-failure --timeout 600
 done
+
+# Tests must not depend on running one per process or on their order.
+seed="${KORVI_TEST_SEED:-20261231}"
+echo "== tests (release, one process, shuffled with seed $seed)"
+build/release/korvi_tests --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1
+
+./scripts/build.sh tsan
+echo "== tests (tsan: pool, search, table)"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j "$jobs" --output-on-failure \
+    --timeout 600 -R '(PoolFixture|MainSearchTest|NodeSearch|ABSearcher|PickBestThread|HashTable|HashTableDump)\.'

@@ -80,6 +80,13 @@ std::vector<Pos> parsePositionString(std::string_view text, int maxX, int maxY)
     return positions;
 }
 
+void rejectStrayWords(const cxxopts::ParseResult &args)
+{
+    const std::vector<std::string> &words = args.unmatched();
+    if (words.size() > 1)
+        throw std::invalid_argument("unexpected argument " + words[1]);
+}
+
 RandomOpeningGenerator::Config parseOpengenConfig(const cxxopts::ParseResult &args)
 {
     RandomOpeningGenerator::Config cfg;

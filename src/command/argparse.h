@@ -19,5 +19,9 @@ Rule parseRule(std::string_view text);
 // every digit run is one number; numbers pair up as (column, row), both counted from 1.
 std::vector<Pos> parsePositionString(std::string_view text, int maxX, int maxY);
 
+// Throws std::invalid_argument for a word of a tool mode's command line that no option took
+// (a "false" after a flag, a misspelt value); the first such word is the mode word itself.
+void rejectStrayWords(const cxxopts::ParseResult &args);
+
 // Reads the random-opening options; a missing or mistyped option throws the parser's own error.
 RandomOpeningGenerator::Config parseOpengenConfig(const cxxopts::ParseResult &args);

@@ -197,8 +197,10 @@ void libToDatabase()
     MESSAGEL("Importing from lib file " << pathToConsoleString(path)
                                         << ", this might take a while...");
     const int64_t start = now();
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in) {
+    std::ifstream in;
+    if (isRegularFile(path))
+        in.open(path, std::ios::in | std::ios::binary);
+    if (!in.is_open()) {
         ERRORL("Failed to open file: " << pathToConsoleString(path));
         return;
     }

@@ -11,6 +11,7 @@
 #include "database/libimport.h"
 #include "util/clock.h"
 #include "util/output.h"
+#include "util/paths.h"
 #include "util/strings.h"
 
 #include <cstdlib>
@@ -283,9 +284,10 @@ private:
     {
         std::string path = restOfLine(in);
         trimSpaces(path);
-        std::error_code ec;
-        std::ifstream   file(path, std::ios::binary);
-        if (!file.is_open() || !file.good() || fs::is_directory(path, ec)) {
+        std::ifstream file;
+        if (isRegularFile(path))
+            file.open(path, std::ios::binary);
+        if (!file.is_open() || !file.good()) {
             ERRORL("Failed to open lib file " << path);
             return;
         }
@@ -321,6 +323,7 @@ void database(int argc, char *argv[])
             std::cout << options.help() << std::endl;
             std::exit(0);
         }
+        rejectStrayWords(args);
 
         std::string text = args["commands"].as<std::string>();
         for (char &c : text)

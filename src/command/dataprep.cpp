@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,7 +49,7 @@ cxxopts::Options dataprepOptions()
 
 }  // namespace
 
-void dataprep(int argc, char *argv[])
+bool dataprep(int argc, char *argv[])
 {
     cxxopts::Options options = dataprepOptions();
 
@@ -62,6 +64,7 @@ void dataprep(int argc, char *argv[])
             std::cout << options.help() << std::endl;
             std::exit(0);
         }
+        rejectStrayWords(args);
 
         if (args.count("dataset") == 0)
             throw std::invalid_argument("there must be at least one input dataset");
@@ -83,9 +86,15 @@ void dataprep(int argc, char *argv[])
         std::exit(1);
     }
 
-    std::atomic<uint64_t> filesWritten = 0;
-    auto onFileSaved = [&filesWritten](std::string path) {
+    std::atomic<uint64_t>    filesWritten = 0;
+    std::mutex               savedLock;
+    std::vector<std::string> saved;  // removed again when the run fails
+    auto onFileSaved = [&](std::string path) {
         MESSAGEL("Wrote to " << path);
+        {
+            std::lock_guard guard(savedLock);
+            saved.push_back(path);
+        }
         filesWritten++;
     };
 
@@ -121,17 +130,24 @@ void dataprep(int argc, char *argv[])
                 lastReport = now();
             }
         }
+        // Every archive is reported before the last line; a failed save fails the run.
+        writer->finish();
     }
     catch (const std::exception &e) {
         ERRORL("Error occurred when preparing data: " << e.what());
-        // What was buffered so far still goes into a last archive.
-        writer.reset();
-        return;
+        // A failed run leaves no output: a part of a dataset is easily taken for all of it.
+        if (writer)
+            writer->discard();
+        for (const std::string &path : saved) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+        return false;
     }
-    // Every archive is reported before the last line.
     writer.reset();
 
     MESSAGEL("Finished processing " << processed << " entries.");
+    return true;
 }
 
 }  // namespace Command

@@ -280,7 +280,9 @@ void balance(SearchOptions::BalanceMode mode)
 {
     int32_t bias = 0;
     std::cin >> bias;
-    options.balanceBias = mode == SearchOptions::BALANCE_TWO ? -bias : bias;
+    // The reply's view is the opponent's; -INT32_MIN does not fit, so it saturates.
+    const int64_t signedBias = mode == SearchOptions::BALANCE_TWO ? -int64_t(bias) : bias;
+    options.balanceBias      = int32_t(std::min<int64_t>(signedBias, INT32_MAX));
     if (board->ply() == 0)
         expandCandidatesInQuadrant(*board);
     think(*board, 1, mode, false, true);

@@ -128,9 +128,14 @@ bool processCommand()
         return false;
     }
     // A running search request owns the board until it reports: drop the word (its
-    // arguments stay in the input and are dropped word by word too).
-    if (thinking.load())
-        return false;
+    // arguments stay in the input and are dropped word by word too). END still ends the
+    // engine: a search without a time limit would otherwise never let it exit.
+    if (thinking.load()) {
+        if (word != "END")
+            return false;
+        SearchLink::raiseStopFlag();
+        return true;
+    }
 
     std::lock_guard<std::mutex> lock(commandMutex);
     const CommandEntry         *entry = findCommand(word);
@@ -168,8 +173,10 @@ void gomocupLoop()
     while (!GomocupProtocol::processCommand())
         std::this_thread::sleep_for(1ms);
 
-    // The input may end while a requested search still runs: let it report its move first,
-    // then end any ponder it started, so that main never tears the pool down under a search.
+    // The input may end while a requested search still runs: stop it (it may have no time
+    // limit), let it report its move, then end any ponder it started, so that main never
+    // tears the pool down under a search.
+    SearchLink::raiseStopFlag();
     while (GomocupProtocol::thinking.load())
         std::this_thread::sleep_for(1ms);
     // The think thread clears the flag while it holds the mutex to report.

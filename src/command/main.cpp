@@ -43,17 +43,19 @@ Mode parseMode(std::string word)
     throw std::invalid_argument("unknown mode " + word);
 }
 
-void runMode(Mode mode, int argc, char *argv[])
+// False when the mode's run failed, which the exit code reports.
+bool runMode(Mode mode, int argc, char *argv[])
 {
     switch (mode) {
     case Mode::GOMOCUP: Command::gomocupLoop(); break;
     case Mode::BENCH: Command::benchmark(); break;
     case Mode::OPENGEN: Command::opengen(argc, argv); break;
-    case Mode::DATAPREP: Command::dataprep(argc, argv); break;
-    case Mode::TUNING: Command::tuning(argc, argv); break;
+    case Mode::DATAPREP: return Command::dataprep(argc, argv);
+    case Mode::TUNING: return Command::tuning(argc, argv);
     case Mode::DATABASE: Command::database(argc, argv); break;
     case Mode::SELFPLAY: Command::selfplay(argc, argv); break;
     }
+    return true;
 }
 
 }  // namespace
@@ -83,6 +85,17 @@ int main(int argc, char *argv[])
             std::cout << options.help() << std::endl;
             return 0;
         }
+        // The tool modes check their own command lines. These two take no word but the mode;
+        // a word right after an option of a tool mode may be that option's value.
+        if (mode == Mode::GOMOCUP || mode == Mode::BENCH) {
+            bool mayBeValue = false;
+            for (const std::string &word : args.unmatched()) {
+                const bool isOption = word.size() > 1 && word[0] == '-';
+                if (!isOption && !mayBeValue)
+                    throw std::invalid_argument("unexpected argument " + word);
+                mayBeValue = isOption && word.find('=') == std::string::npos;
+            }
+        }
 
         if (args.count("config")) {
             Command::configPath          = args["config"].as<std::string>();
@@ -104,7 +117,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    runMode(mode, argc, argv);
+    const bool succeeded = runMode(mode, argc, argv);
     Command::SearchLink::endSearchThreads();
-    return 0;
+    return succeeded ? 0 : 1;
 }

@@ -74,6 +74,7 @@ void opengen(int argc, char *argv[])
             std::cout << options.help() << std::endl;
             std::exit(0);
         }
+        rejectStrayWords(args);
 
         // Opened before the other checks, so a later argument error leaves an empty file.
         if (args.count("output")) {

@@ -146,6 +146,7 @@ SelfplaySettings parseSettings(cxxopts::Options &options, int argc, char *argv[]
         std::cout << options.help() << std::endl;
         std::exit(0);
     }
+    rejectStrayWords(args);
 
     // Created before the remaining options are read, so a later error leaves the file behind.
     if (args.count("output")) {

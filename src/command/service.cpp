@@ -6,6 +6,7 @@
 #include "config/model_file.h"
 #include "config/version.h"
 #include "core/config.h"
+#include "database/yxdbstorage.h"
 #include "eval/evaluator.h"
 #include "eval/staticeval.h"
 #include "search/hashtable.h"
@@ -87,9 +88,11 @@ fs::path readPathArgument(std::istream &is)
 void showInfo()
 {
     MESSAGEL(Config::EngineName << " Engine Ver " << Config::EngineVersion);
-    MESSAGEL("INFO MAX_THREAD_NUM 256");
+    MESSAGEL("INFO MAX_THREAD_NUM " << Search::ThreadPool::MaxThreads);
     MESSAGEL("INFO MAX_HASH_SIZE 30");
     yixinBoardMode = true;
+    // Yixin-Board reads every "MESSAGE DATABASE" line as a record and fails on the save lines.
+    Database::YXDBStorage::announceSaves = false;
     if (Config::MessageMode == Config::MsgMode::BRIEF)
         Config::MessageMode = Config::MsgMode::NORMAL;
 }
@@ -127,8 +130,11 @@ void loadHash()
     const fs::path path = readPathArgument(std::cin);
     SearchLink::waitForIdle();
 
-    // The table keeps its old content unless the whole dump was read.
-    std::ifstream file(path, std::ios::binary);
+    // The table keeps its old content unless the whole dump was read. Only a regular file is
+    // opened: a FIFO would block the protocol, a device would never end.
+    std::ifstream file;
+    if (isRegularFile(path))
+        file.open(path, std::ios::binary);
     if (file.is_open() && Search::globalHashTable.load(file))
         MESSAGEL("Transposition table loaded successfully from " << pathToConsoleString(path));
     else

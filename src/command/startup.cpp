@@ -6,6 +6,7 @@
 #include "config/model_file.h"
 #include "core/config.h"
 #include "util/output.h"
+#include "util/paths.h"
 
 #include <fstream>
 #include <iomanip>
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 namespace Command {
 
 namespace {
+
+// Far above any real configuration; bounds what a wrong path can make the loader read.
+constexpr size_t MaxConfigFileSize = 16 * 1024 * 1024;
 
 bool entryExists(const fs::path &path)
 {
@@ -53,12 +57,26 @@ bool loadConfig()
         return Config::loadConfig(text, skip);
     };
 
-    // A directory opens as a file on Linux but reads as empty text: treat it as unopenable.
-    std::error_code ec;
-    std::ifstream   file(configPath);
-    if (file.is_open() && !fs::is_directory(configPath, ec)) {
+    // Only a regular file is read: a directory reads as empty text, a FIFO or a device would
+    // block or never end. Those count as unopenable.
+    std::ifstream file;
+    if (isRegularFile(configPath))
+        file.open(configPath);
+    if (file.is_open()) {
         MESSAGEL("Load config from " << quotedPath(configPath));
-        if (!Config::loadConfig(file, skipModel))
+        // Read with a bound: a file that keeps growing must not take all memory.
+        std::string text;
+        char        chunk[65536];
+        while (text.size() <= MaxConfigFileSize
+               && (file.read(chunk, sizeof chunk) || file.gcount() > 0))
+            text.append(chunk, size_t(file.gcount()));
+        if (text.size() > MaxConfigFileSize) {
+            ERRORL("Config file is too large (more than " << MaxConfigFileSize / (1024 * 1024)
+                                                          << " MB): " << quotedPath(configPath));
+            return false;
+        }
+        std::istringstream in {std::move(text)};
+        if (!Config::loadConfig(in, skipModel))
             return false;
     }
     else if (!allowInternalConfig) {
@@ -82,7 +100,9 @@ bool loadConfig()
 bool loadModelFromFile(fs::path path)
 {
     path = resolveConfigRelativePath(path);
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file;
+    if (isRegularFile(path))
+        file.open(path, std::ios::binary);
     if (!file.is_open()) {
         ERRORL("Unable to open model file: " << quotedPath(path));
         return false;

@@ -6,6 +6,7 @@
 #include "util/output.h"
 
 #include <iostream>
+#include <system_error>
 #include <thread>
 
 namespace Command::GomocupProtocol {
@@ -41,11 +42,9 @@ void playNoMove()
         ERRORL("No move is available.");
 }
 
-void thinkThreadBody(Board &searchedBoard)
+// Called with commandMutex held, once the search has ended.
+void reportResult(Board &searchedBoard)
 {
-    SearchLink::waitForIdle();
-
-    std::lock_guard<std::mutex> lock(commandMutex);
     // Cleared before the reply goes out: a manager answers the reply at once, and the gate
     // would drop that command while the flag is still set. Under the mutex held here the
     // command waits until the reply is out and any ponder has started.
@@ -54,6 +53,13 @@ void thinkThreadBody(Board &searchedBoard)
     outputThinkResult(result.action, result.bestMove);
     if (result.ponderAfterSearch)
         SearchLink::startThinking(searchedBoard, options, true);
+}
+
+void thinkThreadBody(Board &searchedBoard)
+{
+    SearchLink::waitForIdle();
+    std::lock_guard<std::mutex> lock(commandMutex);
+    reportResult(searchedBoard);
 }
 
 }  // namespace
@@ -74,7 +80,15 @@ void think(Board &searchBoard, uint16_t multiPV, Search::SearchOptions::BalanceM
 
     thinking.exchange(true);
     SearchLink::startThinking(searchBoard, options, false);
-    std::thread(thinkThreadBody, std::ref(searchBoard)).detach();
+    try {
+        std::thread(thinkThreadBody, std::ref(searchBoard)).detach();
+    } catch (const std::system_error &e) {
+        // Nothing can wait for the search: it answers now with what it has found.
+        ERRORL("Failed to start the think thread (" << e.what() << "), answering at once.");
+        SearchLink::raiseStopFlag();
+        SearchLink::waitForIdle();
+        reportResult(searchBoard);
+    }
 }
 
 void outputThinkResult(Search::ResultAction action, Pos bestMove)

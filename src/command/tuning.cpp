@@ -124,6 +124,7 @@ TuningJob parseArguments(int argc, char *argv[])
         std::cout << options.help() << std::endl;
         std::exit(0);
     }
+    rejectStrayWords(args);
 
     for (const std::string &name : args["rules-to-tune"].as<std::vector<std::string>>())
         c.rules[parseRule(name)] = true;
@@ -235,6 +236,8 @@ void run(const TuningJob &job)
         {
             std::ofstream file(dir / name, std::ios::binary | std::ios::trunc);
             Config::exportModel(file);
+            if (!file.flush())
+                throw std::runtime_error("can not write model file " + name);
         }
         MESSAGEL("Model saved to " << name);
     });
@@ -242,7 +245,7 @@ void run(const TuningJob &job)
 
 }  // namespace
 
-void tuning(int argc, char *argv[])
+bool tuning(int argc, char *argv[])
 {
     TuningJob job;
     try {
@@ -258,7 +261,9 @@ void tuning(int argc, char *argv[])
     }
     catch (const std::exception &e) {
         ERRORL("Error occurred when tuning: " << e.what());
+        return false;
     }
+    return true;
 }
 
 }  // namespace Command

@@ -4,7 +4,10 @@
 #include "core/config.h"
 #include "eval/evaluator.h"
 #include "eval/evaluatorerrors.h"
+#include "eval/mix6/mix6evaluator.h"
+#include "eval/mix6q/mix6qevaluator.h"
 #include "eval/mix7/mix7evaluator.h"
+#include "eval/nnuev2/evaluator.h"
 #include "search/threadpool.h"
 #include "util/output.h"
 
@@ -46,9 +49,16 @@ struct EvaluatorType
     ConstructFn      construct;
 };
 
-[[noreturn]] EvaluatorPtr notBuilt(int, Rule, const WeightPaths &, int)
+EvaluatorPtr makeMix6(int boardSize, Rule rule, const WeightPaths &paths, int alignBoardSize)
 {
-    throw std::runtime_error("this network type is not built in this version of the engine");
+    return std::make_unique<Evaluation::mix6::Mix6Evaluator>(boardSize, rule, paths.black,
+                                                             paths.white, alignBoardSize);
+}
+
+EvaluatorPtr makeMix6Q(int boardSize, Rule rule, const WeightPaths &paths, int alignBoardSize)
+{
+    return std::make_unique<Evaluation::mix6q::Mix6QEvaluator>(boardSize, rule, paths.black,
+                                                                alignBoardSize);
 }
 
 EvaluatorPtr makeMix7(int boardSize, Rule rule, const WeightPaths &paths, int alignBoardSize)
@@ -57,11 +67,17 @@ EvaluatorPtr makeMix7(int boardSize, Rule rule, const WeightPaths &paths, int al
                                                              paths.white, alignBoardSize);
 }
 
+EvaluatorPtr makeNNUEv2(int boardSize, Rule rule, const WeightPaths &paths, int)
+{
+    return std::make_unique<Evaluation::nnuev2::NNUEv2Evaluator>(boardSize, rule, paths.black,
+                                                                 paths.white);
+}
+
 constexpr EvaluatorType EvaluatorTypes[] = {
-    {"mix6nnue", true, true, notBuilt},
-    {"mix6qnnue", false, true, notBuilt},
+    {"mix6nnue", true, true, makeMix6},
+    {"mix6qnnue", false, true, makeMix6Q},
     {"mix7nnue", true, true, makeMix7},
-    {"nnuev2", true, false, notBuilt},
+    {"nnuev2", true, false, makeNNUEv2},
 };
 
 double readReal(const cpptoml::table &t, const char *key, double fallback)

@@ -67,6 +67,15 @@ void forEachCombo(F &&f)
                     f(code++, a, b, c, d);
 }
 
+// Sums of huge table values stay at the int64 bound; the bounds clamp them afterwards anyway.
+int64_t saturatingAdd(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r))
+        return b < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return r;
+}
+
 int64_t roundAndClamp(int64_t x, double scale, int64_t minBound, int64_t maxBound)
 {
     const double r = std::round(double(x) * scale);  // halves away from zero
@@ -116,7 +125,7 @@ void expandTable(const cpptoml::table &desc, int64_t modelType, const Destinatio
         }
         int64_t x = terms[0];
         for (int i = 1; i < n; i++)
-            x = useMax ? std::max(x, terms[i]) : x + terms[i];
+            x = useMax ? std::max(x, terms[i]) : saturatingAdd(x, terms[i]);
 
         const int64_t y = roundAndClamp(x, scale, minBound, maxBound);
         dst.write(dst.side, code, y);

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,6 +213,70 @@ fs::path temporaryPath(const fs::path &path)
     return tmp;
 }
 
+bool allDigits(std::string_view s)
+{
+    return !s.empty() && s.size() <= 18
+           && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process id of a temporary file name of temporaryPath's form for the database file
+// `name`, or 0 when the name is not exactly of that form.
+pid_t temporaryFileOwner(std::string_view file, std::string_view name)
+{
+    constexpr std::string_view suffix = ".tmp";
+    if (file.size() <= name.size() + suffix.size() || file.substr(0, name.size()) != name
+        || file[name.size()] != '.' || !file.ends_with(suffix))
+        return 0;
+    const std::string_view middle =
+        file.substr(name.size() + 1, file.size() - name.size() - 1 - suffix.size());
+    const size_t dot = middle.find('.');
+    if (dot == std::string_view::npos || !allDigits(middle.substr(0, dot))
+        || !allDigits(middle.substr(dot + 1)))
+        return 0;
+    const long long pid = std::stoll(std::string(middle.substr(0, dot)));
+    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
+}
+
+// A save killed midway leaves its temporary file behind: remove those of processes that no
+// longer run. Files of a live process (this one included) may be a save in progress.
+void removeStaleTemporaryFiles(const fs::path &file)
+{
+    const std::string name = file.filename().string();
+    const fs::path    dir  = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    std::error_code   ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const pid_t owner = temporaryFileOwner(it->path().filename().string(), name);
+        if (owner == 0 || owner == ::getpid() || !it->is_regular_file(ec))
+            continue;
+        if (::kill(owner, 0) != 0 && errno == ESRCH) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+// The file a path finally names, following symbolic links (also one that dangles, so that
+// the save creates the file it points to). A save replaces that file, never the link.
+fs::path resolveLinks(fs::path path)
+{
+    std::error_code ec;
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); hops++) {
+        const fs::path target = fs::read_symlink(path, ec);
+        if (ec)
+            break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
+fs::path backupPathOf(const fs::path &path, int k)
+{
+    fs::path backup = path;
+    backup.replace_filename(path.stem().string() + "_bak" + std::to_string(k)
+                            + path.extension().string());
+    return backup;
+}
+
 }  // namespace
 
 CompactDBKey::CompactDBKey(const DBKey &key)
@@ -245,10 +312,15 @@ YXDBStorage::YXDBStorage(fs::path path, bool compressedSave, bool saveOnClose,
     , saveOnClose(saveOnClose)
     , dirty(false)
 {
+    removeStaleTemporaryFiles(resolveLinks(this->path));
     std::error_code ec;
     const fs::file_status status = fs::status(this->path, ec);
     if (status.type() == fs::file_type::not_found || status.type() == fs::file_type::none)
         return;
+    // A FIFO would block the open, a device never end, a directory read as nothing.
+    if (status.type() != fs::file_type::regular)
+        throw DBStorageError("Failed to open YXDB file at " + this->path.string()
+                             + ": not a regular file");
 
     std::ifstream file(this->path, std::ios::binary);
     if (!file.is_open() || file.fail())
@@ -312,20 +384,24 @@ void YXDBStorage::readRecords(std::istream &in, bool ignoreCorrupted)
     if (!reader.u32(count))
         return;
 
-    // A short file ends the walk; the entries read so far are kept.
+    // A short file ends the walk; the entries read so far are kept, and the user is told.
+    auto truncated = [&](uint32_t read) {
+        ERRORL("YXDB file " << path.string() << " is truncated: read " << read << " of "
+                            << count << " records");
+    };
     std::vector<uint8_t> buffer(1024);
     DBKey                key;
     auto                 hint = records.end();
     for (uint32_t i = 0; i < count; i++) {
         uint16_t keyLength;
         if (!reader.u16(keyLength))
-            return;
+            return truncated(i);
         if (keyLength == 0)
             continue;
         if (buffer.size() < keyLength)
             buffer.resize(keyLength);
         if (!reader.bytes(buffer.data(), keyLength))
-            return;
+            return truncated(i);
 
         const char *corruption = parseKey(buffer.data(), keyLength, key);
         if (corruption && !ignoreCorrupted)
@@ -333,11 +409,11 @@ void YXDBStorage::readRecords(std::istream &in, bool ignoreCorrupted)
 
         uint16_t recordLength;
         if (!reader.u16(recordLength))
-            return;
+            return truncated(i);
         if (buffer.size() < recordLength)
             buffer.resize(recordLength);
         if (!reader.bytes(buffer.data(), recordLength))
-            return;
+            return truncated(i);
         if (corruption)
             continue;
 
@@ -449,10 +525,7 @@ size_t YXDBStorage::scan(size_t start, size_t maxCount,
 
 fs::path YXDBStorage::backupFilePath(int k) const
 {
-    fs::path backup = path;
-    backup.replace_filename(path.stem().string() + "_bak" + std::to_string(k)
-                            + path.extension().string());
-    return backup;
+    return backupPathOf(path, k);
 }
 
 bool YXDBStorage::flush()
@@ -471,8 +544,26 @@ bool YXDBStorage::flush()
 // backups, so an interrupted or failed save leaves every existing file as it was.
 bool YXDBStorage::saveFile()
 {
-    const fs::path tmp = temporaryPath(path);
-    const int      fd  = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // The temporary file goes beside the file that is finally replaced, so that the rename
+    // stays within one file system and a link to the database stays a link.
+    const fs::path target = resolveLinks(path);
+    struct stat    st;
+    const bool     existed = ::stat(target.c_str(), &st) == 0;
+    if (existed && !S_ISREG(st.st_mode)) {
+        ERRORL("Failed to save YXDB file at " << path.string() << ": not a regular file");
+        return false;
+    }
+    removeStaleTemporaryFiles(target);
+
+    // A name already taken may be left by an earlier process of the same id: take the next.
+    fs::path tmp;
+    int      fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+        tmp = temporaryPath(target);
+        fd  = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0) {
         ERRORL("Failed to open YXDB file at " << path.string());
         return false;
@@ -484,10 +575,14 @@ bool YXDBStorage::saveFile()
         return false;
     };
 
-    if (struct stat st; ::stat(path.c_str(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777);
+    if (existed && ::fchmod(fd, st.st_mode & 07777) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(std::string("fchmod: ") + std::strerror(err));
+    }
 
-    MESSAGEL("DATABASE SAVE START " << path.string());
+    if (announceSaves)
+        MESSAGEL("DATABASE SAVE START " << path.string());
     std::string data;
     try {
         std::ostringstream buffer;
@@ -518,25 +613,26 @@ bool YXDBStorage::saveFile()
 
     // Rotate the backups; failures here are not fatal, the database itself is still intact.
     std::error_code ec;
-    if (numBackupsOnSave > 0 && fs::exists(path, ec)) {
+    if (numBackupsOnSave > 0 && existed) {
         for (int k = numBackupsOnSave - 1; k >= 1; k--) {
-            if (fs::exists(backupFilePath(k), ec))
-                fs::rename(backupFilePath(k), backupFilePath(k + 1), ec);
+            if (fs::exists(backupPathOf(target, k), ec))
+                fs::rename(backupPathOf(target, k), backupPathOf(target, k + 1), ec);
             else
-                fs::remove(backupFilePath(k + 1), ec);
+                fs::remove(backupPathOf(target, k + 1), ec);
         }
         // A second name for the old file keeps the database path occupied until the rename.
-        const fs::path backup1 = backupFilePath(1);
+        const fs::path backup1 = backupPathOf(target, 1);
         fs::remove(backup1, ec);
-        fs::create_hard_link(path, backup1, ec);
+        fs::create_hard_link(target, backup1, ec);
         if (ec)
-            fs::copy_file(path, backup1, fs::copy_options::overwrite_existing, ec);
+            fs::copy_file(target, backup1, fs::copy_options::overwrite_existing, ec);
     }
 
-    if (::rename(tmp.c_str(), path.c_str()) != 0)
+    if (::rename(tmp.c_str(), target.c_str()) != 0)
         return fail(std::string("rename: ") + std::strerror(errno));
-    syncDirectory(path.parent_path());
-    MESSAGEL("DATABASE SAVE DONE");
+    syncDirectory(target.parent_path());
+    if (announceSaves)
+        MESSAGEL("DATABASE SAVE DONE");
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "database/dbstorage.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
@@ -59,6 +60,10 @@ public:
                 std::vector<std::pair<DBKey, DBRecord>> &out) override;
 
     std::filesystem::path backupFilePath(int k) const;
+
+    // Whether a save prints its start and end status lines. Off for an analysis front-end
+    // that takes every database status line for a record.
+    static inline std::atomic<bool> announceSaves {true};
 
     // The file body without any LZ4 frame around it.
     void readFromStream(std::istream &in, bool ignoreCorrupted);

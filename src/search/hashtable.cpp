@@ -13,6 +13,7 @@
 #include <iostream>  // the global table may print while statics are being built
 #include <istream>
 #include <limits>
+#include <system_error>
 #include <memory>
 #include <ostream>
 #include <thread>
@@ -163,12 +164,18 @@ void HashTable::clear()
         std::vector<std::thread> threads;
         threads.reserve(n);
         // Each thread first touches its own slice, on its own node when many threads run.
-        for (size_t i = 0; i < n; i++)
-            threads.emplace_back([=, this] {
-                if (n > 8)
-                    bindThreadToGroup(i);
-                zero(i * slice, i + 1 == n ? numClusters : (i + 1) * slice);
-            });
+        size_t started = 0;
+        try {
+            for (; started < n; started++)
+                threads.emplace_back([=, this] {
+                    if (n > 8)
+                        bindThreadToGroup(started);
+                    zero(started * slice, started + 1 == n ? numClusters : (started + 1) * slice);
+                });
+        } catch (const std::system_error &) {
+            // The system refused a thread: the slices left are cleared here.
+            zero(started * slice, numClusters);
+        }
         for (std::thread &t : threads)
             t.join();
     }

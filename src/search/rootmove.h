@@ -34,9 +34,11 @@ namespace AB {
 // Balance order: the value nearest the target t first, ties broken on the previous values.
 inline bool balanceMoveLess(int t, const RootMove &a, const RootMove &b)
 {
+    // In 64 bits: the target may be any 32-bit bias.
+    auto distance = [t](int v) { return std::abs(int64_t(t) - v); };
     if (a.value != b.value)
-        return std::abs(t - a.value) < std::abs(t - b.value);
-    return std::abs(t - a.previousValue) < std::abs(t - b.previousValue);
+        return distance(a.value) < distance(b.value);
+    return distance(a.previousValue) < distance(b.previousValue);
 }
 
 }  // namespace AB

@@ -9,8 +9,10 @@
 #include "search/hashtable.h"
 #include "search/movepick.h"
 #include "search/opening.h"
+#include "util/output.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace Search {
 
@@ -48,12 +50,19 @@ void ThreadPool::setNumThreads(size_t n)
         threads.pop_back();
     if (n == 0)
         return;
+    n = std::min(n, MaxThreads);
 
     // Nine threads or more are spread over the NUMA nodes; fewer are left to the scheduler.
     const bool bindGroup = n > 8;
-    threads.push_back(std::make_unique<MainSearchThread>(*this, bindGroup));
-    for (size_t i = 1; i < n; i++)
-        threads.push_back(std::make_unique<SearchThread>(*this, int(i), bindGroup));
+    // The system may refuse threads: search with those that could be made.
+    try {
+        threads.push_back(std::make_unique<MainSearchThread>(*this, bindGroup));
+        for (size_t i = 1; i < n; i++)
+            threads.push_back(std::make_unique<SearchThread>(*this, int(i), bindGroup));
+    } catch (const std::system_error &e) {
+        ERRORL("Failed to create " << n << " search threads (" << e.what() << "), using "
+                                   << threads.size() << ".");
+    }
 
     if (searcher)
         for (auto &th : threads)

@@ -31,6 +31,9 @@ public:
     ThreadPool(const ThreadPool &)            = delete;
     ThreadPool &operator=(const ThreadPool &) = delete;
 
+    // The most search threads a pool runs; a larger count is cut to it.
+    static constexpr size_t MaxThreads = 256;
+
     void setNumThreads(size_t n);
     void setSearcher(std::unique_ptr<Searcher> newSearcher);
     void setDatabaseStorage(std::unique_ptr<Database::DBStorage> storage);

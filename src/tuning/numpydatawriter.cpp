@@ -5,6 +5,7 @@
 
 #include <xxhash.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace Tuning {
 
@@ -45,6 +47,13 @@ namespace {
         }
     };
 
+    // Unique per save: two writers may save archives of the same name at the same time.
+    std::string temporaryPathOf(const std::string &path)
+    {
+        static std::atomic<uint64_t> counter {0};
+        return path + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+    }
+
     // What a save thread owns for its whole life.
     struct SaveTask
     {
@@ -52,21 +61,21 @@ namespace {
         std::vector<DataEntry>             entries;
         NumpyDataWriter::FileSavedCallback onFileSaved;
         std::string                        path;
+        std::string                        tmp;  // written first, renamed to path when whole
 
         void run()
         {
             try {
                 NumpyDataWriter::DataBuffer::flushToStream(file, std::move(entries));
-                // Closed before the report, so a reported archive is complete on disk.
                 file.close();
                 if (file.fail())
                     throw std::runtime_error("can not write output file: " + path);
+                std::filesystem::rename(tmp, path);
             }
             catch (...) {
-                // No archive is better than one that looks whole and is not.
                 file.close();
                 std::error_code ignored;
-                std::filesystem::remove(path, ignored);
+                std::filesystem::remove(tmp, ignored);
                 throw;
             }
             if (onFileSaved)
@@ -109,12 +118,15 @@ void NumpyDataWriter::DataBuffer::asyncSaveToDir(std::string dir, FileSavedCallb
     std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
     std::string path = dir + "/" + name + ".npz";
 
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    // Written under a temporary name and renamed when complete, so that an archive of the
+    // final name is always whole, even after a kill.
+    std::string   tmp = temporaryPathOf(path);
+    std::ofstream file(tmp, std::ios::binary | std::ios::trunc);
     if (!file.is_open())
         throw std::runtime_error("can not open output file: " + path);
 
-    auto task = std::make_unique<SaveTask>(
-        SaveTask {std::move(file), std::move(entries), std::move(onFileSaved), path});
+    auto task = std::make_unique<SaveTask>(SaveTask {std::move(file), std::move(entries),
+                                                     std::move(onFileSaved), path, tmp});
     entries.clear();
     // The name stays a digest of what the buffer holds even when reaping throws below.
     hash = 0;
@@ -130,6 +142,29 @@ void NumpyDataWriter::DataBuffer::asyncSaveToDir(std::string dir, FileSavedCallb
         it                     = futures.erase(it);
         done.get();
     }
+}
+
+void NumpyDataWriter::DataBuffer::waitForSaves()
+{
+    std::exception_ptr failure;
+    for (auto &future : futures) {
+        try {
+            future.get();
+        }
+        catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    futures.clear();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void NumpyDataWriter::DataBuffer::clear()
+{
+    entries.clear();
+    hash = 0;
 }
 
 void NumpyDataWriter::DataBuffer::flushToStream(std::ostream &out, std::vector<DataEntry> entries)
@@ -154,6 +189,24 @@ NumpyDataWriter::~NumpyDataWriter()
     }
     catch (const std::exception &e) {
         ERRORL("numpy data writer: " << e.what());
+    }
+}
+
+void NumpyDataWriter::finish()
+{
+    if (buffer->size() > 0)
+        buffer->asyncSaveToDir(outputDir, onFileSaved);
+    buffer->waitForSaves();
+}
+
+void NumpyDataWriter::discard()
+{
+    buffer->clear();
+    try {
+        buffer->waitForSaves();
+    }
+    catch (const std::exception &) {
+        // The run has already failed; a save that failed too left no archive.
     }
 }
 

@@ -31,6 +31,10 @@ public:
         // Throws when the file cannot be opened (the buffer is then kept) and rethrows the
         // failure of an earlier save found finished.
         void asyncSaveToDir(std::string dir, FileSavedCallback onFileSaved);
+        // Waits for every save still running; rethrows the first failure among them.
+        void waitForSaves();
+        // Drops the buffered entries unsaved.
+        void clear();
         static void flushToStream(std::ostream &out, std::vector<DataEntry> entries);
 
     private:
@@ -46,6 +50,10 @@ public:
     ~NumpyDataWriter() override;
 
     void writeEntry(const DataEntry &entry) override;
+    // Saves the remaining entries and waits for every save; throws when any of them failed.
+    void finish();
+    // Drops the remaining entries unsaved (after a failed run) and waits for every save.
+    void discard();
 
 private:
     std::unique_ptr<DataBuffer> buffer;

@@ -14,6 +14,12 @@ std::string pathToConsoleString(const fs::path &path)
     return path.native();
 }
 
+bool isRegularFile(const fs::path &path)
+{
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
 std::vector<std::string> listFilesRecursive(const std::string              &directory,
                                             const std::vector<std::string> &extensions)
 {

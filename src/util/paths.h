@@ -9,6 +9,10 @@
 std::filesystem::path pathFromConsoleString(const std::string &s);
 std::string           pathToConsoleString(const std::filesystem::path &path);
 
+// Whether `path` names a regular file, links followed. Loaders refuse anything else: a FIFO
+// blocks on open, a device never ends, a directory reads as nothing.
+bool isRegularFile(const std::filesystem::path &path);
+
 // Regular files below `directory` at any depth (directory links not followed) whose extension,
 // dot included, is one of `extensions`. Throws std::filesystem::filesystem_error when the walk fails.
 std::vector<std::string> listFilesRecursive(const std::string              &directory,

@@ -137,17 +137,22 @@ public:
         return "<no reply>";
     }
 
-    // True when no reply (other than status lines) arrives within the limit.
-    bool silentFor(std::chrono::milliseconds limit)
+    // Ends the input and reads everything the engine prints until it exits: every line must be
+    // a status or analysis line. The exit code, or -1 on a time-out.
+    int closeInputExpectingNoReply(std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
+        close(toEngine);
+        toEngine            = -1;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (auto line = nextLine(limit)) {
-            if (line->rfind("MESSAGE ", 0) != 0 && line->rfind("INFO ", 0) != 0) {
+            if (line->rfind("MESSAGE ", 0) != 0 && line->rfind("INFO ", 0) != 0)
                 ADD_FAILURE() << "unexpected reply: " << *line;
-                return false;
-            }
             messages.push_back(*line);
+            if (std::chrono::steady_clock::now() > deadline)
+                break;
         }
-        return true;
+        return waitExit(std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()));
     }
 
     std::vector<std::string> messages;

@@ -4,6 +4,7 @@
 
 #include "command/gomocup.h"
 #include "core/config.h"
+#include "database/yxdbstorage.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,8 @@ protected:
         P::board.reset();
         P::options = {};
         P::candidateRangeOverride.reset();
-        P::yixinBoardMode   = false;
+        P::yixinBoardMode                    = false;
+        Database::YXDBStorage::announceSaves = true;
         Config::IOCoordMode = CoordConversionMode::NONE;
     }
 

@@ -1,16 +1,17 @@
 #pragma once
-// A referee for games played through the protocol.
+// The game as a test sees it, independent of the engine: stones by protocol coordinates.
 
 #include "protocol_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 
-// The game as the test sees it, independent of the engine: stones by protocol coordinates.
 class Referee
 {
 public:
@@ -58,13 +59,12 @@ public:
     int         moves = 0;
 };
 
-// Plays a game between two engines from the empty board until five in a row or a full board:
-// first opens with BEGIN, then each answers the other's move.
-inline void playToTheEnd(ProtocolDriver &first, ProtocolDriver &second, Referee &game)
+// Plays a game out between two engines, players[0] first, until five in a row or a full board;
+// a reply that is not a move to an empty cell fails the test.
+inline void playGame(std::array<std::unique_ptr<ProtocolDriver>, 2> &players, Referee &game)
 {
-    ProtocolDriver *players[2] = {&first, &second};
-    first.send("BEGIN");
-    std::string move = first.reply();
+    players[0]->send("BEGIN");
+    std::string move = players[0]->reply();
     for (int ply = 0;; ply++) {
         const int cell = game.cellOf(move);
         ASSERT_GE(cell, 0) << "ply " << ply << ": " << move;

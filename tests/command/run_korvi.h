@@ -9,6 +9,16 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
+
+inline std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream       is(text);
+    for (std::string line; std::getline(is, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 struct RunResult
 {

@@ -39,7 +39,6 @@ TEST(MoveBench, EachPositionGetsItsShareOfTheBudgetInWholeRuns)
     for (const Case &c : cases) {
         const Command::MoveBenchResult r = Command::runMoveBench(Command::BenchPositions, c.budget);
         EXPECT_EQ(r.totalMoves, c.totalMoves) << c.budget;
-        EXPECT_GE(r.totalTimeMs, 0);
     }
     EXPECT_EQ(Command::runMoveBench({}).totalMoves, 0u);
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -126,6 +127,59 @@ TEST_F(CommandLine, UnreadableModelFallsBackToTheBuiltInConfiguration)
     RunResult r = run("--model none.bin", "END\n");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "ERROR Unable to open model file: \"none.bin\"\n");
+}
+
+TEST_F(CommandLine, StrayWordsAreArgumentErrorsInEveryMode)
+{
+    // A flag takes no separate value: "false" after it used to be dropped, leaving it on.
+    struct Case
+    {
+        std::string args, out;
+    };
+    const Case cases[] = {
+        {"gomocup stray", "ERROR parsing argument: unexpected argument stray\n"},
+        {"bench --games 3 stray", "ERROR parsing argument: unexpected argument stray\n"},
+        {"database --url db.yxdb --yixindb-ignore-corrupted false",
+         "ERROR database command: unexpected argument false\n"},
+        {"dataprep -d x -t binary -o out stray",
+         "ERROR dataprep argument: unexpected argument stray\n"},
+        {"tuning -o out -d x --shuffle false",
+         "ERROR tuning argument: unexpected argument false\n"},
+        {"opengen -n 1 stray", "ERROR opengen argument: unexpected argument stray\n"},
+        {"selfplay --no-search-message false",
+         "ERROR selfplay argument: unexpected argument false\n"},
+    };
+    for (const Case &c : cases) {
+        RunResult r = run(c.args, "END\n");
+        EXPECT_EQ(r.code, 1) << c.args;
+        EXPECT_EQ(r.out, c.out) << c.args;
+    }
+    EXPECT_FALSE(fs::exists(dir / "db.yxdb"));
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST_F(CommandLine, ConfigurationAndModelPathsMustBeRegularFiles)
+{
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder");
+    const std::string failed = "ERROR Failed to load config, please check if config is correct.\n";
+    // A FIFO blocked the open and a device was read forever; both are refused at once.
+    for (const std::string path : {"/dev/zero", "fifo", "folder"}) {
+        RunResult r = run("--config " + path, "END\n");
+        EXPECT_EQ(r.code, 1) << path;
+        EXPECT_EQ(r.out, "ERROR Unable to open config file: \"" + path + "\"\n" + failed) << path;
+
+        r = run("--model " + path, "END\n");
+        EXPECT_EQ(r.code, 0) << path;
+        EXPECT_EQ(r.out, "ERROR Unable to open model file: \"" + path + "\"\n") << path;
+    }
+
+    // A configuration file is read up to a bound, then refused.
+    writeFile("huge.toml", "# " + std::string(17 * 1024 * 1024, 'x') + "\n");
+    RunResult r = run("--config huge.toml", "END\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "MESSAGE Load config from \"huge.toml\"\nERROR Config file is too large (more "
+                     "than 16 MB): \"huge.toml\"\n" + failed);
 }
 
 }  // namespace

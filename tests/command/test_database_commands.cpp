@@ -11,6 +11,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -67,6 +70,14 @@ protected:
         return n;
     }
 };
+
+size_t countOf(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
 
 // prefix, a number of milliseconds, then " ms.".
 bool timed(const std::string &line, const std::string &prefix)
@@ -257,6 +268,32 @@ TEST_F(DatabaseCommands, EditWithTheTextBitClearsOnlyTheComment)
         "MESSAGE DATABASE TEXT \"\"",
     };
     EXPECT_EQ(out, expected);
+}
+
+TEST_F(DatabaseCommands, SaveLinesAreHiddenFromTheAnalysisFrontEnd)
+{
+    // Yixin-Board takes every "MESSAGE DATABASE" line for a record; the save lines crashed it.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    writeFile("config.toml", configText("t.db"));
+    const std::string edit = "START 15\nYXEDITTVDDATABASE 7 87 -29990 40 " + P + " DONE\n";
+    const std::string saves = "YXSAVEDATABASE\nYXSETDATABASE fifo\nYXEDITTVDDATABASE 7 87 0 40 "
+                              + P + " 10,10 DONE\nINFO usedatabase 0\n";
+    for (bool yixinBoard : {false, true}) {
+        SCOPED_TRACE(yixinBoard);
+        fs::remove(dir / "t.db");
+        RunResult r = run("", (yixinBoard ? "YXSHOWINFO\n" : "") + edit + saves + "END\n");
+        EXPECT_EQ(r.code, 0);
+        const size_t starts = countOf(r.out, "MESSAGE DATABASE SAVE START t.db\n");
+        const size_t dones  = countOf(r.out, "MESSAGE DATABASE SAVE DONE\n");
+        EXPECT_EQ(starts, yixinBoard ? 0u : 2u) << r.out;  // the command, then the switch-off
+        EXPECT_EQ(dones, starts) << r.out;
+        EXPECT_EQ(recordCount("t.db"), 2);
+        // A FIFO is refused without blocking, and the open database stays.
+        EXPECT_NE(r.out.find("ERROR Failed to create yixin database: Failed to open YXDB file at "
+                             "fifo: not a regular file\n"),
+                  std::string::npos)
+            << r.out;
+    }
 }
 
 }  // namespace

@@ -20,15 +20,6 @@ using Dataprep = KorviRun;
 const std::string Oracle =
     "/usr/bin/python3 " KORVI_SOURCE_DIR "/tests/tuning/npz_dataset_oracle.py ";
 
-std::vector<std::string> linesOf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream       in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // count distinct 15x15 freestyle positions written as packed records (LZ4 when compressed).
 void writeDataset(const std::filesystem::path &path, int first, int count, int compressed)
 {
@@ -123,23 +114,26 @@ TEST_F(Dataprep, ArgumentErrorsEndWithCodeOne)
     EXPECT_NE(r.out.find("Print dataprep usage"), std::string::npos) << r.out;
 }
 
-TEST_F(Dataprep, DatasetErrorsAreReportedAndTheModeReturns)
+TEST_F(Dataprep, DatasetErrorsFailTheRunAndLeaveNoOutput)
 {
     std::filesystem::create_directories(dir / "empty");
     RunResult r = run("dataprep -d empty -t katago -o out");
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "ERROR Error occurred when preparing data: no file in katago numpy dataset\n");
 
-    // A record that breaks mid-file: what was read before it is still saved.
+    // A missing file after a good one, and a record that breaks mid-file: the archive saved
+    // before the error and the entries read before it are all dropped.
     writeDataset(dir / "good.bin", 0, 2, 0);
     writeFile("bad.bin", readFile(dir / "good.bin") + std::string("\x03\x00\x00\x00", 4));
-    r = run("dataprep -d bad.bin -t binary -o out");
-    EXPECT_EQ(r.code, 0);
-    const auto lines = linesOf(r.out);
-    ASSERT_EQ(lines.size(), 2u) << r.out;
-    EXPECT_EQ(lines[0].rfind("ERROR Error occurred when preparing data: ", 0), 0u);
-    EXPECT_EQ(lines[1].rfind("MESSAGE Wrote to out/", 0), 0u);
-    EXPECT_EQ(archiveRows(dir / "out"), (std::multiset<int> {2}));
+    for (const char *data :
+         {"-d good.bin -d missing.bin", "-d good.bin -d bad.bin", "-d bad.bin"}) {
+        r = run(std::string("dataprep ") + data + " -t binary -o out --max-entries-per-file 1");
+        EXPECT_EQ(r.code, 1) << data;
+        EXPECT_NE(r.out.find("ERROR Error occurred when preparing data: "), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("Finished processing"), std::string::npos) << r.out;
+        EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << data;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -77,10 +78,10 @@ TEST_F(Mix7Network, AGameIsPlayedToItsEndWithTheNetwork)
         EXPECT_EQ(e->reply(), "OK");
         return e;
     };
-    auto    black = engine(), white = engine();
-    Referee game(15);
-    playToTheEnd(*black, *white, game);
-    for (auto *e : {black.get(), white.get()}) {
+    std::array<std::unique_ptr<ProtocolDriver>, 2> players {engine(), engine()};
+    Referee                                        game(15);
+    ASSERT_NO_FATAL_FAILURE(playGame(players, game));
+    for (auto &e : players) {
         EXPECT_EQ(e->messages.at(1), "MESSAGE Evaluator set to mix7nnue.");
         EXPECT_EQ(std::count(e->messages.begin(), e->messages.end(),
                              "MESSAGE mix7nnue: load weight from \"" + netA + "\""),

@@ -13,15 +13,6 @@ namespace {
 
 using Opengen = KorviRun;
 
-std::vector<std::string> linesOf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream       in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // Stone count of an opening line written as column letters and 1-based row numbers ("h8i9"),
 // or -1 when the line is not such a text with distinct cells on a size x size board.
 int stoneCount(const std::string &line, int size)

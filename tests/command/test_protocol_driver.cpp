@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -165,11 +167,10 @@ TEST_F(ManagerSession, StopEndsASearchAndDropsNothingAfterTheReply)
     engine.send("ABOUT");  // dropped: a search is running
     engine.send("stop");
     EXPECT_TRUE(isMoveReply(engine.reply(5s), 15));
-    EXPECT_TRUE(engine.silentFor(300ms));
-    // A command right after a reply is answered.
+    // A command right after a reply is answered, and it is the next reply: ABOUT had none.
     engine.send("YXSHOWFORBID");
     EXPECT_EQ(engine.reply(), "FORBID .");
-    EXPECT_EQ(engine.closeInput(), 0);
+    EXPECT_EQ(engine.closeInputExpectingNoReply(), 0);
 }
 
 TEST_F(ManagerSession, PonderingEndsWithoutAReply)
@@ -185,7 +186,7 @@ TEST_F(ManagerSession, PonderingEndsWithoutAReply)
     engine.send("TURN 0,0");
     const std::string first = engine.reply();
     EXPECT_TRUE(isMoveReply(first, 15)) << first;
-    EXPECT_TRUE(engine.silentFor(300ms));  // pondering now
+    std::this_thread::sleep_for(300ms);  // let the ponder start; a reply from it shows at the end
 
     // Quiet messages from the next load on: the second search prints no status lines.
     writeFile("config.toml", "[general]\ndefault_thread_num = 1\nreload_config_each_move = true\n"
@@ -193,15 +194,91 @@ TEST_F(ManagerSession, PonderingEndsWithoutAReply)
     engine.messages.clear();
     engine.send(first == "14,14" ? "TURN 14,0" : "TURN 14,14");
     EXPECT_TRUE(isMoveReply(engine.reply(), 15));
-    ASSERT_FALSE(engine.messages.empty());
-    EXPECT_EQ(engine.messages[0], "MESSAGE Load config from \"config.toml\"");
-    // Only the ended ponder may still report, with its own tag.
+    // The ponder is stopped before the reload, so its report may come first; it has its own tag.
+    EXPECT_NE(std::find(engine.messages.begin(), engine.messages.end(),
+                        "MESSAGE Load config from \"config.toml\""),
+              engine.messages.end());
     for (const std::string &m : engine.messages)
         EXPECT_NE(m.rfind("MESSAGE Speed", 0), 0u) << m;
 
     engine.send("STOP");  // ends the ponder; no reply
-    EXPECT_TRUE(engine.silentFor(500ms));
+    EXPECT_EQ(engine.closeInputExpectingNoReply(), 0);
+}
+
+TEST_F(ManagerSession, EndAndClosedInputStopASearchWithoutTimeLimit)
+{
+    // Only a turn time and no match time, or the analysis pair of the front-end: no limit.
+    const std::vector<std::string> setups[] = {
+        {"INFO timeout_turn 5000"},
+        {"YXSHOWINFO", "INFO timeout_match 100000000", "INFO timeout_turn 2000000"},
+    };
+    for (const auto &setup : setups)
+        for (bool sendEnd : {true, false}) {
+            SCOPED_TRACE(setup.back() + (sendEnd ? ", END" : ", input closed"));
+            ProtocolDriver engine(dir);
+            for (const std::string &line : setup)
+                engine.send(line);
+            engine.send("START 15");
+            EXPECT_EQ(engine.reply(), "OK");
+            engine.send("TURN 7,7");
+            std::this_thread::sleep_for(200ms);  // the search is running
+            if (sendEnd)
+                engine.send("END");
+            EXPECT_EQ(engine.closeInput(10s), 0);
+            EXPECT_TRUE(isMoveReply(engine.reply(), 15));  // the move found so far
+        }
+}
+
+TEST_F(ManagerSession, ExtremeBalanceBiasesStillAnswer)
+{
+    ProtocolDriver engine(dir);
+    engine.send("INFO timeout_match 100000000");
+    engine.send("INFO timeout_turn 300");
+    engine.send("START 9");
+    EXPECT_EQ(engine.reply(), "OK");
+    for (const char *bias : {"2147483647", "-2147483647", "-2147483648"}) {
+        for (const char *command : {"YXBALANCEONE ", "YXBALANCETWO "}) {
+            SCOPED_TRACE(command + std::string(bias));
+            engine.send("YXBOARD 4,4,1 DONE");
+            engine.send(command + std::string(bias));
+            const std::string reply = engine.reply();
+            const size_t      blank = reply.find(' ');
+            EXPECT_TRUE(isMoveReply(reply.substr(0, blank), 9)) << reply;
+            if (command[9] == 'T') {
+                ASSERT_NE(blank, std::string::npos) << reply;
+                EXPECT_TRUE(isMoveReply(reply.substr(blank + 1), 9)) << reply;
+            }
+        }
+    }
     EXPECT_EQ(engine.closeInput(), 0);
+}
+
+TEST_F(ManagerSession, RefusedThreadsAreReportedAndTheEngineGoesOn)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer cannot run under a virtual memory limit";
+#endif
+    // Large thread stacks under a small address space: the system refuses threads early.
+    writeFile("limited.sh",
+              "ulimit -s 65536 && ulimit -v 4194304 && exec '" KORVI_BINARY "' \"$@\"\n");
+    writeFile("threads.toml", "[general]\ndefault_thread_num = 1000\n");
+    const std::string game = "INFO timeout_turn 200\nINFO timeout_match 100000\nSTART 9\nBEGIN\n";
+    const std::pair<const char *, std::string> runs[] = {
+        {"", "ABOUT\nINFO THREAD_NUM 1000\n" + game},
+        {"--config threads.toml", game},
+    };
+    for (const auto &[args, input] : runs) {
+        const RunResult r = run("limited.sh " + std::string(args), input, "/bin/sh");
+        EXPECT_EQ(r.code, 0) << args << "\n" << r.out << r.err;
+        EXPECT_NE(r.out.find("\nERROR Failed to create 256 search threads (", 0), std::string::npos)
+            << r.out;
+        std::istringstream lines(r.out);
+        std::string        line, last;
+        while (std::getline(lines, line))
+            if (line.rfind("MESSAGE ", 0) != 0)
+                last = line;
+        EXPECT_TRUE(isMoveReply(last, 9)) << r.out;
+    }
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(ProtocolGames, FreestyleGameAgainstItself)
     auto players = std::array {engine(0, 200), engine(0, 200)};
     Referee game(15);
 
-    playToTheEnd(*players[0], *players[1], game);
+    ASSERT_NO_FATAL_FAILURE(playGame(players, game));
     for (auto &p : players)
         EXPECT_EQ(p->closeInput(), 0);
 }

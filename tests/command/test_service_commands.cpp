@@ -1,6 +1,7 @@
 #include "config/internal_config.h"
 #include "config/model_file.h"
 #include "core/config.h"
+#include "database/yxdbstorage.h"
 #include "lz4_frame.h"
 #include "protocol_driver.h"
 #include "protocol_state.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 
 namespace {
 
@@ -36,15 +38,6 @@ const std::string InfoLines = "MESSAGE Korvi Engine Ver 0.38.07\n"
                               "MESSAGE INFO MAX_HASH_SIZE 30\n";
 const std::string LoadFailed =
     "MESSAGE Transposition table loaded failed, please check if the file is correct.\n";
-
-std::vector<std::string> linesOf(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream       is(text);
-    for (std::string line; std::getline(is, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 TEST_F(ServiceSession, StatusAndFailureLines)
 {
@@ -83,6 +76,21 @@ TEST_F(ServiceSession, StatusAndFailureLines)
         EXPECT_EQ(r.code, 0) << c.name;
         EXPECT_EQ(r.out, c.out) << c.name;
     }
+}
+
+TEST_F(ServiceSession, SpecialFilesAreRefusedAtOnce)
+{
+    // A FIFO blocked the engine on open; a device made a reload read without end.
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string reloadFailed =
+        "ERROR Failed to load config. Please check if config file is correct.\n";
+    RunResult r = run("", "YXHASHLOAD " + fifo + "\nRELOADCONFIG /dev/zero\nRELOADCONFIG " + fifo
+                              + "\nLOADMODEL " + fifo + "\nABOUT\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, LoadFailed + "ERROR Unable to open config file: \"/dev/zero\"\n" + reloadFailed
+                         + "ERROR Unable to open config file: \"" + fifo + "\"\n" + reloadFailed
+                         + "ERROR Unable to open model file: \"" + fifo + "\"\n" + AboutLine);
 }
 
 TEST_F(ServiceSession, TraceBoardOfASmallPosition)
@@ -428,8 +436,10 @@ TEST_F(ServiceState, ShowInfoTurnsBriefMessagesIntoNormalOnes)
         EXPECT_EQ(run("YXSHOWINFO\n"), InfoLines);
         EXPECT_EQ(Config::MessageMode, after);
         EXPECT_TRUE(Command::GomocupProtocol::yixinBoardMode);
+        EXPECT_FALSE(Database::YXDBStorage::announceSaves);
     }
-    Config::MessageMode = saved;
+    Config::MessageMode                  = saved;
+    Database::YXDBStorage::announceSaves = true;
 }
 
 TEST(HashUsageLine, ShowsTenthsOfAPercent)

@@ -157,7 +157,7 @@ TEST_F(TuningMode, ArgumentErrorsEndWithCodeOne)
     EXPECT_NE(help.out.find("0.010000"), std::string::npos) << help.out;
 }
 
-TEST_F(TuningMode, RunErrorsAreReportedAndReturn)
+TEST_F(TuningMode, RunErrorsAreReportedAndFailTheRun)
 {
     std::filesystem::create_directories(dir / "empty");
     writeFile("bad.bin", std::string("\x0a\x78\x3a\x09\xe7\x00\x06\x01", 8));  // rule code 2
@@ -168,10 +168,11 @@ TEST_F(TuningMode, RunErrorsAreReportedAndReturn)
     const Case cases[] = {
         {"empty", "no file in binary dataset"},
         {"bad.bin", "wrong rule in dataset"},
+        {"missing.bin", "unable to open file missing.bin"},
     };
     for (const Case &c : cases) {
         RunResult r = run("tuning -o out -n m -e 1 -d " + c.data);
-        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.code, 1) << c.data;
         EXPECT_NE(r.out.find("ERROR Error occurred when tuning: " + c.error + "\n"),
                   std::string::npos)
             << r.out;

@@ -120,6 +120,19 @@ TEST(ModelTables, ComposeScaleRoundingAndBounds)
     EXPECT_EQ(r.output, "");
 }
 
+TEST(ModelTables, HugeTableValuesSumToTheBounds)
+{
+    // Four such values used to wrap around in the sum, to a small value of the other sign.
+    const std::string zeros12 = "0,0,0,0,0,0,0,0,0,0,0,0,";
+    auto r = loadText(table1("model.eval", zeros12 + "-9223372036854775807,9223372036854775807"));
+    ASSERT_TRUE(r.ok) << r.output;
+    EXPECT_EQ(evalOf(0, {13, 13, 13, 13}), 16383);
+    EXPECT_EQ(evalOf(1, {0, 0, 0, 13}), 16383);
+    EXPECT_EQ(evalOf(2, {12, 12, 12, 12}), -16384);
+    EXPECT_EQ(evalOf(3, {0, 1, 2, 3}), 0);
+    loadBuiltIn();
+}
+
 TEST(ModelTables, DescriptorErrors)
 {
     struct Case

@@ -198,7 +198,9 @@ TEST(YXDBStorage, DamagedFilesLoadAPrefixOrReportCorruption)
     for (size_t cut = 0; cut < bytes.size(); cut++) {
         YXDBStorage        s(dir / "cut.db", false, false, 0, false);
         std::istringstream in(bytes.substr(0, cut));
+        testing::internal::CaptureStdout();  // each cut is reported as truncated
         s.readFromStream(in, false);
+        testing::internal::GetCapturedStdout();
         const size_t whole = size_t(std::upper_bound(ends.begin(), ends.end(), cut) - ends.begin());
         EXPECT_TRUE(sameEntries(allEntries(s), original, whole)) << "cut at " << cut;
     }

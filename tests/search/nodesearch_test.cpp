@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <sstream>
+#include <string>
 
 using namespace testsearch;
 using Database::DBRecord;
@@ -45,38 +48,63 @@ int mateDistance(int value) { return VAL_MATE - std::abs(value); }
 }  // namespace
 
 // Forced wins. The freestyle and standard ones, and the Renju ones for Black (exactly five),
-// were found by a continuous-four solver written from the rules alone (vcf_oracle.py beside
-// this file); the comment gives its line. The last one is built by hand.
+// come from a continuous-four solver written from the rules alone (vcf_oracle.py beside this
+// file), which gives each one's solverLine; the last one is built by hand.
 struct Puzzle
 {
     Rule        rule;
     const char *stones;
     Color       toMove;
-    int         maxPlies;  // the solver's win in plies; the search may find a shorter one
+    int         maxPlies;    // the solver's win in plies; the search may find a shorter one
+    const char *solverLine;  // null for the hand-built puzzle
 };
 
 const Puzzle puzzles[] = {
-    // f6 f7 d6 c6 c5 e7 d5: a double four after three fours.
-    {FREESTYLE, "Xe6 Oi5 Xe5 Og8 Xg6 Ok8 Xf5 Oj9 Xf9 Oh6 Xg9 Oe9 Xf8 Oj6", BLACK, 9},
-    // i11 g11 k11 l11 j10
-    {FREESTYLE, "Xk8 Oj9 Xi9 Oe7 Xh8 Of10 Xh6 Oe11 Xf11 Oj6 Xh11 Oj7 Xk6 Oi8 Xj11 Ok7", BLACK, 7},
-    // h7 g8 j7 i7 h5
-    {FREESTYLE, "Xk7 Ok11 Xi6 Oj8 Xe10 Of5 Xk8 Oi9 Xj6 Oh8 Xf9 Of7 Xg7 Oh11 Xf11 Oe8", BLACK, 7},
-    // h10 h9 i8 j9 e4 f5 i10 j10 i9: five fours, exactly five wins
+    {FREESTYLE, "Xe6 Oi5 Xe5 Og8 Xg6 Ok8 Xf5 Oj9 Xf9 Oh6 Xg9 Oe9 Xf8 Oj6", BLACK, 9,
+     "f6 f7 d6 c6 c5 e7 d5 double"},
+    {FREESTYLE, "Xk8 Oj9 Xi9 Oe7 Xh8 Of10 Xh6 Oe11 Xf11 Oj6 Xh11 Oj7 Xk6 Oi8 Xj11 Ok7", BLACK, 7,
+     "i11 g11 k11 l11 j10 double"},
+    {FREESTYLE, "Xk7 Ok11 Xi6 Oj8 Xe10 Of5 Xk8 Oi9 Xj6 Oh8 Xf9 Of7 Xg7 Oh11 Xf11 Oe8", BLACK, 7,
+     "h7 g8 j7 i7 h5 double"},
+    // Five fours; exactly five wins.
     {STANDARD, "Xe5 Og7 Xh7 Oh5 Xj5 Og11 Xg6 Oe7 Xg10 Of11 Xh6 Of9 Xk11 Ok8 Xh8 Oe10 Xi7 Og8 Xk10 Ok6",
-     BLACK, 11},
-    // i8 j9 e4 f5 j8 h8 l8 m8 i11
-    {STANDARD, "Xh7 Oh11 Xg8 Oe8 Xk9 Oe11 Xk8 Og9 Xj10 Of7 Xg6 Ok7 Xk10 Oi9", BLACK, 11},
-    // i7 j8 f4 e3 f3
-    {STANDARD, "Xe9 Oj9 Xk9 Ok7 Xf5 Of10 Xf6 Oi8 Xg9 Of8 Xg5 Ok11 Xh6 Og7", BLACK, 7},
-    // Renju, Black: l10 i10 m10 n10 l9, none of them forbidden.
+     BLACK, 11, "h10 h9 i8 j9 e4 f5 i10 j10 i9 double"},
+    {STANDARD, "Xh7 Oh11 Xg8 Oe8 Xk9 Oe11 Xk8 Og9 Xj10 Of7 Xg6 Ok7 Xk10 Oi9", BLACK, 11,
+     "i8 j9 e4 f5 j8 h8 l8 m8 i11 double"},
+    {STANDARD, "Xe9 Oj9 Xk9 Ok7 Xf5 Of10 Xf6 Oi8 Xg9 Of8 Xg5 Ok11 Xh6 Og7", BLACK, 7,
+     "i7 j8 f4 e3 f3 double"},
+    // Renju, Black: none of the solver's moves is forbidden.
     {RENJU, "Xj10 Of9 Xe11 Ok5 Xk10 Oe7 Xh10 Ok9 Xe5 Oh7 Xf6 Og10 Xj5 Og7 Xj7 Ok7 Xk8 Ok6 Xf8 Ok11",
-     BLACK, 7},
-    // Renju, Black: k10 k7 k12 k11 i10 h9 j10
-    {RENJU, "Xi7 Oj5 Xj11 Oj9 Xk8 Oe9 Xg8 Of11 Xk9 Oe6 Xk6 Ok5 Xh10 Oi5 Xg6 Oe8", BLACK, 9},
+     BLACK, 7, "l10 i10 m10 n10 l9 double"},
+    {RENJU, "Xi7 Oj5 Xj11 Oj9 Xk8 Oe9 Xg8 Of11 Xk9 Oe6 Xk6 Ok5 Xh10 Oi5 Xg6 Oe8", BLACK, 9,
+     "k10 k7 k12 k11 i10 h9 j10 double"},
     // Renju, White: l12 makes a four whose only block h8 is a double three of Black.
-    {RENJU, "Xf8 Oi9 Xg8 Oj10 Xh9 Ok11 Xh10 Oc13 Xm13", WHITE, 3},
+    {RENJU, "Xf8 Oi9 Xg8 Oj10 Xh9 Ok11 Xh10 Oc13 Xm13", WHITE, 3, nullptr},
 };
+
+TEST(NodeSearch, PuzzleWinsAreTheSolversOwn)
+{
+    for (const Puzzle &p : puzzles) {
+        if (!p.solverLine)
+            continue;
+        // Renju Black wins by exactly five, like the standard rule.
+        const std::string cmd = std::string("/usr/bin/python3 " KORVI_SOURCE_DIR
+                                            "/tests/search/vcf_oracle.py ")
+                                + (p.rule == FREESTYLE ? "F" : "S") + " '" + p.stones + "' "
+                                + std::to_string((p.maxPlies - 1) / 2);  // attacking moves
+        FILE *pipe = popen(cmd.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char        buf[256] = {};
+        std::string line     = fgets(buf, sizeof buf, pipe) ? buf : "";
+        ASSERT_EQ(pclose(pipe), 0) << cmd;
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        EXPECT_EQ(line, p.solverLine) << p.stones;
+        // Every listed move is a ply; the double four then takes two more.
+        const auto moves = std::count(line.begin(), line.end(), ' ');
+        EXPECT_EQ(moves + 2, p.maxPlies) << p.stones;
+    }
+}
 
 TEST(NodeSearch, FixedDepthSearchSolvesForcedWins)
 {

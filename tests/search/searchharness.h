@@ -14,6 +14,8 @@
 #include "search/hashtable.h"
 #include "search/threadpool.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <sstream>
 #include <string>
@@ -23,15 +25,12 @@ namespace testsearch {
 using namespace Search;
 using namespace Search::AB;
 
-// The built-in configuration's classic tables, loaded once: the search is degenerate on
-// all-zero tables.
+// The built-in configuration's classic tables: the search is degenerate on all-zero tables.
+// Loaded by every test that needs them, since each test starts from the initial settings.
 inline void loadBuiltinConfig()
 {
-    static const bool loaded = [] {
-        std::istringstream text {std::string(Config::InternalConfig)};
-        return Config::loadConfig(text, false);
-    }();
-    (void)loaded;
+    std::istringstream text {std::string(Config::InternalConfig)};
+    ASSERT_TRUE(Config::loadConfig(text, false));
 }
 
 class SearchHarness

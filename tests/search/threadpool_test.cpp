@@ -107,6 +107,14 @@ TEST_F(PoolFixture, ThreadsStartStopAndChangeCount)
     EXPECT_EQ(searcher->helperRuns, 3 * (0 + 3 + 1 + 2));
 }
 
+TEST_F(PoolFixture, CountIsCutToTheAdvertisedMaximum)
+{
+    pool.setNumThreads(1000);
+    EXPECT_EQ(pool.size(), ThreadPool::MaxThreads);
+    EXPECT_EQ(ThreadPool::MaxThreads, 256u);  // what YXSHOWINFO tells the front-end
+    pool.setNumThreads(0);
+}
+
 TEST_F(PoolFixture, StopFlagEndsARequestAndClearResets)
 {
     pool.setNumThreads(3);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using Search::AB::checkStopInfo;
@@ -43,6 +45,41 @@ TEST(TimeControl, InitLimits)
         EXPECT_EQ(tc.optimumTime, c.optimum);
         EXPECT_EQ(tc.turnTimeOnly, c.turnTimeOnly);
     }
+}
+
+TEST(TimeControl, ExtremeClocksAndAZeroMatchSpaceSaturate)
+{
+    constexpr int64_t Max = std::numeric_limits<int64_t>::max();
+    constexpr int64_t Min = std::numeric_limits<int64_t>::min();
+    struct Case
+    {
+        float   matchSpaceMin;
+        int64_t turnTime, timeLeft;
+        int32_t emptyCells;
+        int64_t maximum;
+        bool    turnTimeOnly;
+    };
+    const Case cases[] = {
+        {7.0f, 5000, Max, 1, 4970, true},  // no match limit on a nearly full board
+        {7.0f, Max, 1000, 200, 112, false},
+        {7.0f, Min, Min, 200, 0, false},
+        {7.0f, Max, Max, 200, Max / 7 - 30, false},
+        {0.0f, 5000, 100000, 200, 4970, false},  // a zero divisor is no match limit
+        {0.0f, 5000, 0, 200, 0, false},    // and no time is still no time
+    };
+    const float saved = Config::MatchSpaceMin;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.matchSpaceMin << " " << c.turnTime << " "
+                                        << c.timeLeft << " " << c.emptyCells);
+        Config::MatchSpaceMin = c.matchSpaceMin;
+        TimeControl tc(fakeClock);
+        tc.init(c.turnTime, c.timeLeft, 10, c.emptyCells);
+        // The largest case goes through float: equal to its few significant digits.
+        EXPECT_NEAR(double(tc.maximumTime), double(c.maximum), double(c.maximum) * 1e-6);
+        EXPECT_LE(tc.optimumTime, tc.maximumTime);
+        EXPECT_EQ(tc.turnTimeOnly, c.turnTimeOnly);
+    }
+    Config::MatchSpaceMin = saved;
 }
 
 TEST(TimeControl, CheckStopLimits)

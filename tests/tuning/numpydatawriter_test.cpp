@@ -203,6 +203,7 @@ TEST(NumpyDataWriter, AnUnopenableFileKeepsTheEntriesAndThrows)
     // Once the directory exists the next save takes both entries.
     std::filesystem::create_directory(dir.file("missing"));
     writer.writeEntry(entry(1));
+    writer.finish();
     const auto found = archives(dir.file("missing"));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.begin()->first, hexName(hash ^ entryDigest(entry(1))));

@@ -1,4 +1,4 @@
-// AdamW steps and the per-entry losses and gradients against tuner_oracle.py.
+// AdamW steps and the per-entry losses and gradients against tuner_oracle.py, run by the test.
 #include "tuning/adamw.h"
 #include "tuning/tuneconfig.h"
 #include "tuning/tuneentry.h"
@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 using namespace Tuning;
@@ -17,6 +21,44 @@ void expectNear(const std::vector<double> &got, const std::vector<double> &want,
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); i++)
         EXPECT_NEAR(got[i], want[i], tol) << "element " << i;
+}
+
+// The oracle's numbers by case key, from one run of tuner_oracle.py per process.
+const std::vector<double> &oracle(const std::string &key)
+{
+    static const std::map<std::string, std::vector<double>> cases = [] {
+        std::map<std::string, std::vector<double>> parsed;
+        FILE *pipe = popen("/usr/bin/python3 " KORVI_SOURCE_DIR "/tests/tuning/tuner_oracle.py", "r");
+        if (!pipe)
+            return parsed;
+        std::string text;
+        char        buf[4096];
+        while (size_t n = fread(buf, 1, sizeof buf, pipe))
+            text.append(buf, n);
+        pclose(pipe);
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t colon = line.find(':');
+            if (colon == std::string::npos)
+                continue;
+            std::istringstream numbers(line.substr(colon + 1));
+            std::vector<double> &v = parsed[line.substr(0, colon)];
+            for (double x; numbers >> x;)
+                v.push_back(x);
+        }
+        return parsed;
+    }();
+    static const std::vector<double> none;
+    const auto it = cases.find(key);
+    EXPECT_NE(it, cases.end()) << "the oracle printed no case " << key;
+    return it == cases.end() ? none : it->second;
+}
+
+// The first number of an oracle case, and the rest.
+double head(const std::vector<double> &v) { return v.empty() ? NAN : v[0]; }
+std::vector<double> tail(const std::vector<double> &v)
+{
+    return v.empty() ? v : std::vector<double>(v.begin() + 1, v.end());
 }
 
 uint32_t feature(uint32_t index, int16_t weight) { return index << 16 | uint16_t(weight); }
@@ -46,13 +88,9 @@ TEST(AdamW, StepsMatchReference)
     std::vector<double>    theta = {0.5, -1.0, 2.0};
     const std::vector<std::vector<double>> grads = {
         {0.2, -0.5, 0.0}, {0.1, 0.3, -0.4}, {-0.3, 0.0, 1.0}};
-    const std::vector<std::vector<double>> want = {
-        {0.4895000005, -0.9890000002, 1.998},
-        {0.4796887047010366, -0.9860960198939775, 2.0034433679726433},
-        {0.48002878393690246, -0.9836296385555536, 1.9976436722102346}};
     for (size_t t = 0; t < grads.size(); t++) {
         opt.step(theta, grads[t]);
-        expectNear(theta, want[t], 1e-12);
+        expectNear(theta, oracle("adamw step " + std::to_string(t + 1)), 1e-12);
     }
     EXPECT_DOUBLE_EQ(opt.learningRate(), 0.01);
 }
@@ -70,38 +108,34 @@ TEST(TuneLoss, ValueLossesAndGradients)
 {
     struct Case
     {
-        double              target;
-        int32_t             loss;
-        double              value;
-        std::vector<double> grad;
+        const char *target;
+        int32_t     loss;
+        const char *lossName;
     };
     const Case cases[] = {
-        {1.0, L1, 0.5374298453437496, {-0.009943960267101721, 0.0049719801335508605, -0.0049719801335508605}},
-        {1.0, L2, 0.2888308386662066, {-0.010688362056905737, 0.0053441810284528685, -0.0053441810284528685}},
-        {1.0, BCE, 0.385478528894766, {-0.021497193813749985, 0.010748596906874993, -0.010748596906874993}},
-        {0.5, L1, 0.037429845343749546, {-0.009943960267101721, 0.0049719801335508605, -0.0049719801335508605}},
-        {0.5, L2, 0.0014009933224570096, {-0.0007444017898040157, 0.00037220089490200785, -0.00037220089490200785}},
-        {0.5, BCE, 0.0014049436147932637, {-0.0014971938137499819, 0.0007485969068749909, -0.0007485969068749909}},
-        {0.0, L1, 0.46257015465625045, {0.009943960267101721, -0.0049719801335508605, 0.0049719801335508605}},
-        {0.0, L2, 0.21397114797870748, {0.009199558477297705, -0.0045997792386488524, 0.0045997792386488524}},
-        {0.0, BCE, 0.31047852889476596, {0.01850280618625002, -0.00925140309312501, 0.00925140309312501}},
+        {"1.0", L1, "L1"}, {"1.0", L2, "L2"}, {"1.0", BCE, "BCE"},
+        {"0.5", L1, "L1"}, {"0.5", L2, "L2"}, {"0.5", BCE, "BCE"},
+        {"0.0", L1, "L1"}, {"0.0", L2, "L2"}, {"0.0", BCE, "BCE"},
     };
     const std::vector<double> theta = {10.0, 20.0, -30.0};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "target " << c.target << " loss " << c.loss);
-        const TuneEntry e = valueEntry(c.target);
-        EXPECT_NEAR(e.computeValueLoss(theta, 0.005, c.loss, true), c.value, 1e-13);
+        const std::vector<double> &want = oracle(std::string("value ") + c.target + " " + c.lossName);
+        SCOPED_TRACE(testing::Message() << "target " << c.target << " loss " << c.lossName);
+        const TuneEntry e = valueEntry(std::stod(c.target));
+        EXPECT_NEAR(e.computeValueLoss(theta, 0.005, c.loss, true), head(want), 1e-13);
         std::vector<double> G(3, 0.0);
         e.computeValueGradient(G, theta, 0.005, c.loss);
-        expectNear(G, c.grad, 1e-15);
+        expectNear(G, tail(want), 1e-15);
     }
 }
 
 TEST(TuneLoss, StoredEvaluationAndDegenerateCases)
 {
     const std::vector<double> theta = {10.0, 20.0, -30.0};
-    EXPECT_NEAR(valueEntry(1.0).computeValueLoss(theta, 0.005, BCE, false), 0.1934355080574499, 1e-13);
-    EXPECT_NEAR(valueEntry(0.0).computeValueLoss(theta, 0.005, BCE, false), 0.5684355080574499, 1e-13);
+    EXPECT_NEAR(valueEntry(1.0).computeValueLoss(theta, 0.005, BCE, false),
+                head(oracle("stored BCE 1.0")), 1e-13);
+    EXPECT_NEAR(valueEntry(0.0).computeValueLoss(theta, 0.005, BCE, false),
+                head(oracle("stored BCE 0.0")), 1e-13);
 
     // An unknown loss type neither scores nor moves the value model.
     std::vector<double> G(3, 0.0);
@@ -135,25 +169,23 @@ TEST(TuneLoss, MoveScoreLossesAndGradients)
     struct Case
     {
         std::vector<double> theta;
-        double              gamma, loss;
-        std::vector<double> grad;
+        double              gamma;
+        const char         *key;
     };
     const Case cases[] = {
-        {{0.5, -0.2, 1.0, 0.3, -0.7, 0.1}, 0.0, 0.41703001627783354,
-         {0.9697318828188557, 0.9697318828188557, -1.3639954444561284, -1.3639954444561284, 0.3942635616372727, 0.3942635616372727}},
-        {{0.5, -0.2, 1.0, 0.3, -0.7, 0.1}, 2.0, 0.04849234340769347,
-         {0.29451635632142825, 0.29451635632142825, -0.4142577710990724, -0.4142577710990724, 0.11974141477764415, 0.11974141477764415}},
+        {{0.5, -0.2, 1.0, 0.3, -0.7, 0.1}, 0.0, "moves 0.0"},
+        {{0.5, -0.2, 1.0, 0.3, -0.7, 0.1}, 2.0, "moves 2.0"},
         // The best move far behind: the focal term clamps P at 1e-6.
-        {{20.0, 0.0, -1.0, 0.0, 18.0, 0.0}, 2.0, 21.12692798349077,
-         {3.523337173292682, 3.523337173292682, -4.000169007578334, -4.000169007578334, 0.47683183428565146, 0.47683183428565146}},
+        {{20.0, 0.0, -1.0, 0.0, 18.0, 0.0}, 2.0, "far"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "gamma " << c.gamma << " theta0 " << c.theta[0]);
-        const TuneEntry e = moveEntry();
-        EXPECT_NEAR(e.computeMoveScoreLoss(c.theta, c.gamma), c.loss, 1e-12);
+        SCOPED_TRACE(c.key);
+        const std::vector<double> &want = oracle(c.key);
+        const TuneEntry            e    = moveEntry();
+        EXPECT_NEAR(e.computeMoveScoreLoss(c.theta, c.gamma), head(want), 1e-12);
         std::vector<double> G(6, 0.0);
         e.computeMoveScoreGradient(G, c.theta, c.gamma);
-        expectNear(G, c.grad, 1e-12);
+        expectNear(G, tail(want), 1e-12);
     }
 
     // Only the best move scored: P = 1, no loss and no gradient.

@@ -1,9 +1,13 @@
 #!/usr/bin/python3
 """Reference values for tuner_math_test.cpp: AdamW steps and the tuner's per-entry losses and
-gradients, written with numpy straight from the formulas. Run it to regenerate the constants."""
+gradients, written with numpy straight from the formulas. The test runs it and reads one line
+per case: a key, a colon, then the numbers."""
 import numpy as np
 
 np.set_printoptions(precision=17)
+
+def out(key, *numbers):
+    print(key + ":", " ".join(repr(float(x)) for x in numbers))
 
 def adamw():
     theta = np.array([0.5, -1.0, 2.0])
@@ -16,7 +20,7 @@ def adamw():
         v = b2 * v + (1 - b2) * g * g
         mh = m / (1 - b1 ** t); vh = v / (1 - b2 ** t)
         theta = theta - lr * (wd * theta + mh / (np.sqrt(vh) + eps))
-        print("adamw step", t, repr(list(theta)))
+        out("adamw step %d" % t, *theta)
 
 # Value model: features (index, weight) over theta.
 VF = [(0, 8), (1, -4), (2, 4)]
@@ -57,14 +61,14 @@ adamw()
 for t in (1.0, 0.5, 0.0):
     for loss in ("L1", "L2", "BCE"):
         l, g = value(t, loss)
-        print("value", t, loss, repr(l), repr(list(g)))
-    print("stored BCE", t, repr(value(t, "BCE", False)[0]))
+        out("value %s %s" % (t, loss), l, *g)
+    out("stored BCE %s" % t, value(t, "BCE", False)[0])
 
 MS = np.array([0.5, -0.2, 1.0, 0.3, -0.7, 0.1])
 FEATS = [(100, 4, 0, 4, 1), (200, 4, 2, 4, 3), (300, 4, 4, 4, 5)]
 for gamma in (0.0, 2.0):
     l, g = moves(MS, 200, FEATS, gamma)
-    print("moves", gamma, repr(l), repr(list(g)))
+    out("moves %s" % gamma, l, *g)
 FAR = np.array([20.0, 0.0, -1.0, 0.0, 18.0, 0.0])
 l, g = moves(FAR, 200, FEATS, 2.0)
-print("far", repr(l), repr(list(g)))
+out("far", l, *g)

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace Search::AB {
@@ -33,6 +34,26 @@ int distance(Pos a, Pos b)
     if (a <= 0 || b <= 0)
         return -1;
     return std::max(std::abs(a.x() - b.x()), std::abs(a.y() - b.y()));
+}
+
+int saturateToInt(int64_t x)
+{
+    return int(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+}
+
+// The balance window's upper bound, cut where a bias near the int limits would overflow it.
+// The room left covers what the node searches add to or take from their window bounds.
+int balanceBeta(int bias, int score)
+{
+    constexpr int64_t limit = INT32_MAX - (1 << 20);
+    return int(std::clamp<int64_t>(2 * int64_t(bias) - score, -limit, limit));
+}
+
+// Higher the nearer v lies to the bias. Any 32-bit bias is taken: the distance is formed in
+// 64 bits, and a score too low for an int saturates (it stays below every window).
+int balanceScore(int v, int bias)
+{
+    return saturateToInt(bias - std::abs(int64_t(v) - bias));
 }
 
 template <Rule R>
@@ -191,8 +212,10 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
                             && !(important && !far && t < lmrMoveLimit
                                  && (!mp.hasPolicy || mp.curScore > 415));
         if (reduce) {
+            // In 64 bits: a balance window may reach far beyond the values.
+            const float window = float(int64_t(beta) - alpha);
             float r = std::max(0.0f, reductions[depthInt] * reductions[t + 1]
-                                         - float(beta - alpha) / float(data.rootDelta));
+                                         - window / float(data.rootDelta));
             if (mp.hasPolicy)
                 r += std::min(P::policyCap,
                               std::max(0.0f, P::policyIntercept - P::policySlope * mp.curScore));
@@ -228,7 +251,7 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
             else {
                 if (v > alpha)
                     v = -search<R, NonPV>(board, ss + 1, -beta, -beta + 1, newDepth, true);
-                fullWindow = alpha < bias - std::abs(v - bias);
+                fullWindow = alpha < balanceScore(v, bias);
             }
         }
         if (fullWindow) {
@@ -250,7 +273,7 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
         RootMove &rm = twoMove ? rootMoves[pairIndex]
                                : *std::find_if(rootMoves.begin(), rootMoves.end(),
                                                [m](const RootMove &r) { return r.pv[0] == m; });
-        const int score = balance ? bias - std::abs(v - bias) : v;
+        const int score = balance ? balanceScore(v, bias) : v;
         rm.numNodes += thread.numNodes.load(std::memory_order_relaxed) - nodesBefore;
         rm.selDepth = thread.selDepth;
 
@@ -277,7 +300,7 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
                     break;
                 alpha = score;
                 if (balance) {
-                    beta = 2 * bias - score;
+                    beta = balanceBeta(bias, score);
                     if (score >= beta)
                         break;
                 }

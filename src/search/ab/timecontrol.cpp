@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Search::AB {
 
@@ -20,6 +21,46 @@ float powf64(float x, float y)
     return float(std::pow(double(x), double(y)));
 }
 
+// Float to int64, truncating. Beyond the range (a huge clock, or a zero divisor from the
+// configuration) saturates; NaN (0 / 0) is no time.
+int64_t toMillis(float x)
+{
+    if (!(x == x))
+        return 0;
+    if (x >= 0x1p63f)
+        return std::numeric_limits<int64_t>::max();
+    if (x < -0x1p63f)
+        return std::numeric_limits<int64_t>::min();
+    return int64_t(x);
+}
+
+// The share of the clock for a number of moves. A move count the configuration set to 0 (or
+// below) would divide by zero; it gives what the float quotient would: no limit, or no time.
+int64_t shareOf(int64_t timeLeft, float moves)
+{
+    if (!(moves > 0))
+        return timeLeft > 0 ? std::numeric_limits<int64_t>::max()
+                            : timeLeft < 0 ? std::numeric_limits<int64_t>::min() : 0;
+    return toMillis(float(timeLeft) / moves);
+}
+
+int64_t saturatingSub(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_sub_overflow(a, b, &r))
+        return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return r;
+}
+
+int64_t saturatingMul(int64_t a, int64_t b)
+{
+    int64_t r;
+    if (__builtin_mul_overflow(a, b, &r))
+        return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min()
+                                  : std::numeric_limits<int64_t>::max();
+    return r;
+}
+
 }  // namespace
 
 void TimeControl::init(int64_t turnTime, int64_t timeLeft, int32_t ply, int32_t emptyCells)
@@ -27,21 +68,23 @@ void TimeControl::init(int64_t turnTime, int64_t timeLeft, int32_t ply, int32_t 
     startTime = clock();
 
     const float e = float(std::max(emptyCells, 1));
-    const int64_t matchLimit = int64_t(float(timeLeft) / std::min(e, Config::MatchSpaceMin));
-    maximumTime = std::max<int64_t>(0, std::min(matchLimit, turnTime) - Config::TurnTimeReserved);
-    turnTimeOnly = int64_t(std::min(emptyCells, Config::MoveHorizon)) * turnTime < timeLeft;
-    optimumTime  = int64_t(float(maximumTime) * Config::AdvancedStopRatio);
+    const int64_t matchLimit = shareOf(timeLeft, std::min(e, Config::MatchSpaceMin));
+    maximumTime  = std::max<int64_t>(
+        0, saturatingSub(std::min(matchLimit, turnTime), Config::TurnTimeReserved));
+    turnTimeOnly =
+        saturatingMul(int64_t(std::min(emptyCells, Config::MoveHorizon)), turnTime) < timeLeft;
+    optimumTime  = toMillis(float(maximumTime) * Config::AdvancedStopRatio);
     if (turnTimeOnly)
         return;
 
-    const int64_t matchShare = int64_t(float(timeLeft) / std::min(e, Config::MatchSpace));
+    const int64_t matchShare = shareOf(timeLeft, std::min(e, Config::MatchSpace));
     // Early in the game a larger share of the maximum may be spent.
     const float plyFactor =
         std::max(0.01f,
                  powf64(expf64((float(ply) - 50) * 0.125f) + 1, -0.08f)
                      + 0.1f * expf64(-0.04f * float(ply)));
     const int64_t branchShare =
-        int64_t(float(maximumTime) / Config::AverageBranchFactor * plyFactor);
+        toMillis(float(maximumTime) / Config::AverageBranchFactor * plyFactor);
     optimumTime = std::min({optimumTime, matchShare, branchShare});
 }
 
@@ -61,12 +104,12 @@ bool TimeControl::checkStop(const checkStopInfo &info, float &timeReduction) con
         powf64(info.previousTimeReduction, Config::BestmoveStablePrevReductionPow) / timeReduction;
     const float instability = 1 + 2 * info.bestMoveChangesAverage;
 
-    const int64_t depthLimit = int64_t(
+    const int64_t depthLimit = toMillis(
         float(maximumTime)
         / (Config::TimeDivisorScale * powf64(float(info.rootDepth), Config::TimeDivisorDepthPow)
            + Config::TimeDivisorBias));
     const int64_t valueLimit =
-        int64_t(fallingEval * (reduction * (instability * float(optimumTime))));
+        toMillis(fallingEval * (reduction * (instability * float(optimumTime))));
     return elapsed() >= std::min(depthLimit, valueLimit);
 }
 

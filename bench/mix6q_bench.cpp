@@ -1,0 +1,100 @@
+#include "core/hash.h"
+#include "eval/mix6q/mix6qkernels.h"
+#include "eval/mix6q/mix6qnetstate.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace Evaluation::mix6q;
+
+// Random int8 tables and parameters; the arithmetic costs the same whatever the values.
+std::unique_ptr<Mix6QWeight> randomWeight()
+{
+    auto       w = std::make_unique<Mix6QWeight>();
+    SplitMix64 rng(7);
+    w->mappingTables.resize(1);
+    auto *bytes = reinterpret_cast<uint64_t *>(&w->mappingTables[0]);
+    for (size_t i = 0; i < sizeof(MappingTable) / 8; i++)
+        bytes[i] = rng();
+    for (auto &p : w->mappingPreluWeight)
+        p = int16_t(rng() % 4096);
+    for (auto &row : w->valueL1Weight)
+        for (auto &v : row)
+            v = int8_t(rng());
+    for (auto &row : w->valueL2Weight)
+        for (auto &v : row)
+            v = int8_t(rng());
+    w->policyScale = w->valueScale = 0.01f;
+    return w;
+}
+
+struct Position
+{
+    std::unique_ptr<Mix6QNetState> state;
+    std::vector<std::pair<int, int>> emptyCells;
+};
+
+// A 15x15 state with `stones` random stones of both colours.
+Position makePosition(const Mix6QWeight &w, int stones)
+{
+    Position p {std::make_unique<Mix6QNetState>(15, 0), {}};
+    p.state->reset(w, 0);
+    std::vector<bool> taken(225);
+    SplitMix64        rng(3);
+    for (int i = 0; i < stones; i++) {
+        int c;
+        do
+            c = int(rng() % 225);
+        while (taken[c]);
+        taken[c] = true;
+        p.state->update(w, EMPTY, Color(i % 2), c % 15, c / 15);
+    }
+    for (int c = 0; c < 225; c++)
+        if (!taken[c])
+            p.emptyCells.emplace_back(c % 15, c / 15);
+    return p;
+}
+
+// Place a stone, value the position, take the stone back: one search node's network work.
+template <typename K>
+void BM_Mix6QMoveEvaluateUndo(benchmark::State &state)
+{
+    const auto w = randomWeight();
+    Position   p = makePosition(*w, int(state.range(0)));
+    size_t     i = 0;
+    for (auto _ : state) {
+        const auto [x, y] = p.emptyCells[i++ % p.emptyCells.size()];
+        p.state->updateWith<K>(*w, EMPTY, BLACK, x, y);
+        benchmark::DoNotOptimize(p.state->valueHeadWith<K>(*w));
+        p.state->updateWith<K>(*w, BLACK, EMPTY, x, y);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The policy of every empty cell.
+template <typename K>
+void BM_Mix6QPolicy(benchmark::State &state)
+{
+    const auto               w = randomWeight();
+    Position                 p = makePosition(*w, 30);
+    Evaluation::PolicyScores scores(15, 15);
+    for (auto [x, y] : p.emptyCells)
+        scores.computeFlag[y * 15 + x] = true;
+    for (auto _ : state) {
+        p.state->policyHeadWith<K>(*w, scores);
+        benchmark::DoNotOptimize(scores.score[0]);
+    }
+}
+
+BENCHMARK(BM_Mix6QMoveEvaluateUndo<PortableKernel>)->Arg(30);
+BENCHMARK(BM_Mix6QPolicy<PortableKernel>);
+#ifdef __AVX2__
+BENCHMARK(BM_Mix6QMoveEvaluateUndo<Avx2Kernel>)->Arg(30);
+BENCHMARK(BM_Mix6QPolicy<Avx2Kernel>);
+#endif
+
+}  // namespace

@@ -1,0 +1,69 @@
+#pragma once
+// One colour's incremental view of the board for the mix6 network: line-shape codes, summed
+// mapping rows, activated features, the 3x3 convolution of channels 0-15 and the board sums of
+// channels 16-47. The weight is passed to every operation; the state does not hold it.
+
+#include "core/types.h"
+#include "eval/mix6/mix6weight.h"
+
+#include <array>
+#include <cstdint>
+
+namespace Evaluation {
+struct PolicyScores;
+}
+
+namespace Evaluation::mix6 {
+
+// The hidden layer of the value head: out[o] = max(0, bias[o] + sum of in[i] * weight[i][o]) as
+// one fma chain in ascending i.
+void denseLayerReLU(float out[VALUE_DIM], const float in[VALUE_DIM],
+                    const float weight[VALUE_DIM][VALUE_DIM], const float bias[VALUE_DIM]);
+
+class Mix6NetState
+{
+public:
+    using ValueSums = std::array<int32_t, VALUE_DIM>;
+
+    explicit Mix6NetState(int boardSize);
+    ~Mix6NetState();
+    Mix6NetState(const Mix6NetState &)            = delete;
+    Mix6NetState &operator=(const Mix6NetState &) = delete;
+
+    // The empty board. With alignBoardSize non-zero the value sums are those of an empty board
+    // of that size; everything else stays this board's.
+    void reset(const Mix6Weight &w, int alignBoardSize);
+
+    // Cell (x, y) changes from oldPiece to newPiece, colours of this view (BLACK its own). A
+    // removal (newPiece EMPTY) restores the value sums from snapshot, saved before the matching
+    // placement; a placement does not read it.
+    void update(const Mix6Weight &w, Color oldPiece, Color newPiece, int x, int y,
+                const ValueSums &snapshot);
+
+    // Win, loss and draw logits of this view's side.
+    std::array<float, 3> valueHead(const Mix6Weight &w) const;
+    // Scores of the flagged cells; nothing else of policy changes.
+    void policyHead(const Mix6Weight &w, PolicyScores &policy) const;
+
+    const ValueSums &valueSums() const { return *valueSum; }
+    const int16_t   *convRow(int cell) const { return convSum[cell]; }
+    const int16_t   *mapSumRow(int cell) const { return mapSum[cell]; }
+    const int16_t   *mapActRow(int cell) const { return mapAct[cell]; }
+    const int32_t   *shapeRow(int cell) const { return shape[cell]; }
+
+private:
+    // Adds the convolution terms of cell's activated channels to its 3x3 block.
+    void scatterConv(const Mix6Weight &w, int cell, const int16_t *oldAct, const int16_t *newAct);
+
+    int32_t boardSize;
+    int32_t numCells;
+    float   invNumCells;
+
+    int32_t (*shape)[4];
+    int16_t (*mapSum)[FEATURE_DIM];
+    int16_t (*mapAct)[FEATURE_DIM];
+    int16_t (*convSum)[POLICY_DIM];
+    ValueSums *valueSum;
+};
+
+}  // namespace Evaluation::mix6

@@ -1,0 +1,263 @@
+#pragma once
+// The integer arithmetic of the mix6q network, once portable and once in AVX2. Both give the
+// same bits: int16 sums wrap, activations saturate to int8, dense layers sum exactly in int32.
+
+#include "eval/mix6q/mix6qweight.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#ifdef __AVX2__
+    #include <immintrin.h>
+#endif
+
+namespace Evaluation::mix6q {
+
+inline constexpr int8_t ZERO_ROW[FEATURE_DIM] = {};
+
+struct PortableKernel
+{
+    static int8_t sat8(int v) { return int8_t(std::clamp(v, -128, 127)); }
+
+    // sum += newRow - oldRow over the 96 channels.
+    static void addRowDelta(int16_t *sum, const int8_t *newRow, const int8_t *oldRow)
+    {
+        for (int ch = 0; ch < FEATURE_DIM; ch++)
+            sum[ch] = int16_t(sum[ch] + newRow[ch] - oldRow[ch]);
+    }
+
+    // act = sat8(max(low16(s * prelu) >> 6, s) >> 2).
+    static void activate(int8_t *act, const int16_t *sum, const int16_t *prelu)
+    {
+        for (int ch = 0; ch < FEATURE_DIM; ch++) {
+            const int16_t s = sum[ch];
+            const int16_t p = int16_t(s * prelu[ch]);
+            act[ch]         = sat8(std::max<int16_t>(int16_t(p >> 6), s) >> 2);
+        }
+    }
+
+    // One 3x3 kernel tap moving from the old activations to the new: the products are shifted
+    // before they are summed, so the old term is taken out exactly as it was added.
+    static void addConvDelta(int16_t *convSum, const int8_t *oldAct, const int8_t *newAct,
+                             const int8_t *w)
+    {
+        for (int ch = 0; ch < POLICY_DIM; ch++)
+            convSum[ch] = int16_t(convSum[ch] - ((oldAct[ch] * w[ch]) >> 4)
+                                  + ((newAct[ch] * w[ch]) >> 4));
+    }
+
+    static void addValueDelta(int16_t *valueSum, const int8_t *oldAct, const int8_t *newAct)
+    {
+        for (int i = 0; i < VALUE_DIM; i++)
+            valueSum[i] = int16_t(valueSum[i] + (newAct[i] >> 1) - (oldAct[i] >> 1));
+    }
+
+    // The board sums averaged to [0, 127]. The product is formed in 32 bits and saturated, so a
+    // sum taken over a larger aligned board cannot wrap into a small or negative input.
+    static void valueInput(uint8_t *x0, const int16_t *valueSum, uint16_t avgFactor)
+    {
+        for (int i = 0; i < VALUE_DIM; i++)
+            x0[i] = uint8_t(std::clamp(((valueSum[i] >> 3) * int32_t(avgFactor)) >> 8, 0, 127));
+    }
+
+    // acc[o] = bias[o] + sum of in[i] * w[o][i], wrapping in 32 bits.
+    template <int Out>
+    static void dense(int32_t *acc, const uint8_t *in, const int8_t (*w)[VALUE_DIM],
+                      const int32_t *bias)
+    {
+        for (int o = 0; o < Out; o++) {
+            uint32_t sum = uint32_t(bias[o]);
+            for (int i = 0; i < VALUE_DIM; i++)
+                sum += uint32_t(in[i] * w[o][i]);
+            acc[o] = int32_t(sum);
+        }
+    }
+
+    // h = max(0, sat8(acc >> 6)).
+    static void clippedRelu(uint8_t *h, const int32_t *acc)
+    {
+        for (int i = 0; i < VALUE_DIM; i++)
+            h[i] = uint8_t(std::clamp(acc[i] >> 6, 0, 127));
+    }
+
+    // The policy sum g of one cell before its leaky step.
+    static int32_t policySum(const int16_t *convSum, const uint8_t *policyWeight)
+    {
+        int8_t a[POLICY_DIM];
+        for (int ch = 0; ch < POLICY_DIM; ch++) {
+            const int16_t c = convSum[ch];
+            a[ch]           = sat8(std::max<int16_t>(c, int16_t(c >> 4)) >> 2);
+        }
+        int32_t g = 0;
+        for (int i = 0; i < POLICY_DIM / 2; i++) {
+            const int pair = std::clamp(policyWeight[2 * i] * a[2 * i]
+                                            + policyWeight[2 * i + 1] * a[2 * i + 1],
+                                        -32768, 32767);
+            const int16_t p = int16_t(pair - 128 * (a[2 * i] + a[2 * i + 1]));
+            g += p >> 6;
+        }
+        return g;
+    }
+};
+
+#ifdef __AVX2__
+
+struct Avx2Kernel
+{
+    static __m256i load(const void *p)
+    {
+        return _mm256_loadu_si256(static_cast<const __m256i *>(p));
+    }
+    static void    store(void *p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i *>(p), v); }
+    static __m256i widen8(const int8_t *p)
+    {
+        return _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    }
+    // Saturating int16 to int8 of two vectors, in element order.
+    static __m256i pack8(__m256i lo, __m256i hi)
+    {
+        return _mm256_permute4x64_epi64(_mm256_packs_epi16(lo, hi), 0xd8);
+    }
+    // Saturating int32 to int8 of four vectors, in element order.
+    static __m256i pack8(__m256i a, __m256i b, __m256i c, __m256i d)
+    {
+        const __m256i bytes =
+            _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+        return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    }
+    // Lane sums of eight vectors of int32, one per output.
+    static __m256i sum8(const __m256i *s)
+    {
+        const __m256i s01 = _mm256_hadd_epi32(s[0], s[1]), s23 = _mm256_hadd_epi32(s[2], s[3]);
+        const __m256i s45 = _mm256_hadd_epi32(s[4], s[5]), s67 = _mm256_hadd_epi32(s[6], s[7]);
+        const __m256i lo = _mm256_hadd_epi32(s01, s23), hi = _mm256_hadd_epi32(s45, s67);
+        return _mm256_add_epi32(_mm256_permute2x128_si256(lo, hi, 0x20),
+                                _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+
+    static void addRowDelta(int16_t *sum, const int8_t *newRow, const int8_t *oldRow)
+    {
+        for (int g = 0; g < FEATURE_DIM; g += 16) {
+            const __m256i d = _mm256_sub_epi16(widen8(newRow + g), widen8(oldRow + g));
+            store(sum + g, _mm256_add_epi16(load(sum + g), d));
+        }
+    }
+
+    static void activate(int8_t *act, const int16_t *sum, const int16_t *prelu)
+    {
+        for (int g = 0; g < FEATURE_DIM; g += 32) {
+            __m256i r[2];
+            for (int h = 0; h < 2; h++) {
+                const __m256i s = load(sum + g + 16 * h);
+                const __m256i w = load(prelu + g + 16 * h);
+                const __m256i p = _mm256_srai_epi16(_mm256_mullo_epi16(s, w), 6);
+                r[h]            = _mm256_srai_epi16(_mm256_max_epi16(p, s), 2);
+            }
+            store(act + g, pack8(r[0], r[1]));
+        }
+    }
+
+    static void addConvDelta(int16_t *convSum, const int8_t *oldAct, const int8_t *newAct,
+                             const int8_t *w)
+    {
+        for (int g = 0; g < POLICY_DIM; g += 16) {
+            const __m256i wv = widen8(w + g);
+            const __m256i o  = _mm256_srai_epi16(_mm256_mullo_epi16(widen8(oldAct + g), wv), 4);
+            const __m256i n  = _mm256_srai_epi16(_mm256_mullo_epi16(widen8(newAct + g), wv), 4);
+            store(convSum + g, _mm256_add_epi16(_mm256_sub_epi16(load(convSum + g), o), n));
+        }
+    }
+
+    static void addValueDelta(int16_t *valueSum, const int8_t *oldAct, const int8_t *newAct)
+    {
+        for (int g = 0; g < VALUE_DIM; g += 16) {
+            const __m256i d = _mm256_sub_epi16(_mm256_srai_epi16(widen8(newAct + g), 1),
+                                               _mm256_srai_epi16(widen8(oldAct + g), 1));
+            store(valueSum + g, _mm256_add_epi16(load(valueSum + g), d));
+        }
+    }
+
+    static void valueInput(uint8_t *x0, const int16_t *valueSum, uint16_t avgFactor)
+    {
+        const __m256i f = _mm256_set1_epi16(int16_t(avgFactor));
+        __m256i       r[2];
+        for (int g = 0; g < VALUE_DIM; g += 32) {
+            for (int h = 0; h < 2; h++) {
+                // The full 32-bit products from their low and high halves; the unpack and the
+                // pack below pair up, so the elements come back in order.
+                const __m256i v  = _mm256_srai_epi16(load(valueSum + g + 16 * h), 3);
+                const __m256i lo = _mm256_mullo_epi16(v, f), hi = _mm256_mulhi_epi16(v, f);
+                const __m256i p0 = _mm256_srai_epi32(_mm256_unpacklo_epi16(lo, hi), 8);
+                const __m256i p1 = _mm256_srai_epi32(_mm256_unpackhi_epi16(lo, hi), 8);
+                r[h]             = _mm256_packs_epi32(p0, p1);
+            }
+            store(x0 + g, _mm256_max_epi8(pack8(r[0], r[1]), _mm256_setzero_si256()));
+        }
+    }
+
+    // Pairs of unsigned-by-signed byte products cannot saturate with inputs in [0, 127].
+    template <int Out>
+    static void dense(int32_t *acc, const uint8_t *in, const int8_t (*w)[VALUE_DIM],
+                      const int32_t *bias)
+    {
+        const __m256i ones = _mm256_set1_epi16(1);
+        const __m256i in0 = load(in), in1 = load(in + 32);
+        const auto    dot = [&](int o) {
+            const __m256i p0 = _mm256_maddubs_epi16(in0, load(w[o]));
+            const __m256i p1 = _mm256_maddubs_epi16(in1, load(w[o] + 32));
+            // Two pair sums together could leave 16 bits: they meet only in 32 bits.
+            return _mm256_add_epi32(_mm256_madd_epi16(p0, ones), _mm256_madd_epi16(p1, ones));
+        };
+        static_assert(Out % 8 == 0 || Out == 4);
+        for (int o0 = 0; o0 < Out; o0 += 8) {
+            __m256i s[8];
+            for (int j = 0; j < 8; j++)
+                s[j] = o0 + j < Out ? dot(o0 + j) : _mm256_setzero_si256();
+            const __m256i sums = sum8(s);
+            if (Out - o0 >= 8)
+                store(acc + o0, _mm256_add_epi32(sums, load(bias + o0)));
+            else {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bias + o0));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(acc + o0),
+                                 _mm_add_epi32(_mm256_castsi256_si128(sums), b));
+            }
+        }
+    }
+
+    static void clippedRelu(uint8_t *h, const int32_t *acc)
+    {
+        for (int g = 0; g < VALUE_DIM; g += 32) {
+            const __m256i a = _mm256_srai_epi32(load(acc + g), 6);
+            const __m256i b = _mm256_srai_epi32(load(acc + g + 8), 6);
+            const __m256i c = _mm256_srai_epi32(load(acc + g + 16), 6);
+            const __m256i d = _mm256_srai_epi32(load(acc + g + 24), 6);
+            store(h + g, _mm256_max_epi8(pack8(a, b, c, d), _mm256_setzero_si256()));
+        }
+    }
+
+    static int32_t policySum(const int16_t *convSum, const uint8_t *policyWeight)
+    {
+        __m256i r[2];
+        for (int h = 0; h < 2; h++) {
+            const __m256i c = load(convSum + 16 * h);
+            r[h]            = _mm256_srai_epi16(_mm256_max_epi16(c, _mm256_srai_epi16(c, 4)), 2);
+        }
+        const __m256i a    = pack8(r[0], r[1]);
+        const __m256i sat  = _mm256_maddubs_epi16(load(policyWeight), a);
+        const __m256i bias = _mm256_slli_epi16(_mm256_maddubs_epi16(_mm256_set1_epi8(1), a), 7);
+        const __m256i q    = _mm256_srai_epi16(_mm256_sub_epi16(sat, bias), 6);
+        __m256i       g    = _mm256_madd_epi16(q, _mm256_set1_epi16(1));
+        __m128i       g4 =
+            _mm_add_epi32(_mm256_castsi256_si128(g), _mm256_extracti128_si256(g, 1));
+        g4                 = _mm_add_epi32(g4, _mm_shuffle_epi32(g4, 0x4e));
+        g4                 = _mm_add_epi32(g4, _mm_shuffle_epi32(g4, 0xb1));
+        return _mm_cvtsi128_si32(g4);
+    }
+};
+
+using DefaultKernel = Avx2Kernel;
+#else
+using DefaultKernel = PortableKernel;
+#endif
+
+}  // namespace Evaluation::mix6q

@@ -1,0 +1,93 @@
+#pragma once
+// Incremental state of one view of the mix6q network with its value and policy heads. Every
+// sum is kept in wrapping integer arithmetic, so a stone placed and taken back restores each
+// field exactly and the value sums follow removals without snapshots.
+
+#include "core/types.h"
+#include "eval/evaluator.h"
+#include "eval/mix6q/mix6qkernels.h"
+#include "eval/mix6q/mix6qweight.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace Evaluation::mix6q {
+
+class Mix6QNetState
+{
+public:
+    // Throws std::invalid_argument for a board size outside MIN_BOARD_SIZE to MAX_BOARD_SIZE.
+    // The contents are undefined until the first reset.
+    Mix6QNetState(int boardSize, int16_t mappingIndex);
+
+    static void checkBoardSize(int boardSize);
+
+    // The empty board; with a non-zero alignBoardSize the value sums are those of an empty
+    // board of that size.
+    void reset(const Mix6QWeight &w, int alignBoardSize)
+    {
+        resetWith<DefaultKernel>(w, alignBoardSize);
+    }
+    // Pieces are seen from this view: BLACK its own colour, WHITE the other's.
+    void update(const Mix6QWeight &w, Color oldPiece, Color newPiece, int x, int y)
+    {
+        updateWith<DefaultKernel>(w, oldPiece, newPiece, x, y);
+    }
+    // (win, loss, draw) logits of the side this view holds.
+    std::array<float, 3> valueHead(const Mix6QWeight &w) const
+    {
+        return valueHeadWith<DefaultKernel>(w);
+    }
+    // Scores of the flagged cells; flags, bias and other scores are left alone.
+    void policyHead(const Mix6QWeight &w, PolicyScores &scores) const
+    {
+        policyHeadWith<DefaultKernel>(w, scores);
+    }
+
+    // The same with a chosen arithmetic kernel; every kernel gives the same bits.
+    template <typename K>
+    void resetWith(const Mix6QWeight &w, int alignBoardSize);
+    template <typename K>
+    void updateWith(const Mix6QWeight &w, Color oldPiece, Color newPiece, int x, int y);
+    template <typename K>
+    std::array<float, 3> valueHeadWith(const Mix6QWeight &w) const;
+    template <typename K>
+    void policyHeadWith(const Mix6QWeight &w, PolicyScores &scores) const;
+
+    int            boardSize() const { return size; }
+    uint16_t       valueAvgFactor() const { return avgFactor; }
+    const int32_t *shapeOf(int cell) const { return shape[cell]; }
+    const int16_t *mapSumOf(int cell) const { return mapSum[cell].v; }
+    const int8_t  *mapActOf(int cell) const { return mapAct[cell].v; }
+    const int16_t *convSumOf(int cell) const { return convSum[cell].v; }
+    const int16_t *valueSums() const { return valueSum; }
+
+private:
+    struct alignas(32) SumRow { int16_t v[FEATURE_DIM]; };
+    struct alignas(32) ActRow { int8_t v[FEATURE_DIM]; };
+    struct alignas(32) ConvRow { int16_t v[POLICY_DIM]; };
+
+    // Moves cell's features from the old code's row to the new one's in one direction.
+    template <typename K>
+    void changeCode(const Mix6QWeight &w, const MappingTable &t, int cell, int32_t oldCode,
+                    int32_t newCode);
+    // Adds the change of cell's activations to the convolution of its 3x3 block and to the
+    // value sums.
+    template <typename K>
+    void spreadActivation(const Mix6QWeight &w, int cell, const int8_t *oldAct,
+                          const int8_t *newAct);
+
+    int32_t  size;
+    int32_t  numCells;
+    int16_t  mappingIndex;
+    uint16_t avgFactor;  // 3600 / numCells
+
+    std::unique_ptr<int32_t[][4]> shape;
+    std::unique_ptr<SumRow[]>     mapSum;
+    std::unique_ptr<ActRow[]>     mapAct;
+    std::unique_ptr<ConvRow[]>    convSum;
+    alignas(32) int16_t valueSum[VALUE_DIM];
+};
+
+}  // namespace Evaluation::mix6q

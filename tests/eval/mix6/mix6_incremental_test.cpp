@@ -1,0 +1,211 @@
+// The incremental mix6 views against a freshly reset evaluator on the same position, and the
+// evaluator's hooks.
+
+#include "core/config.h"
+#include "eval/mix6/mix6evaluator.h"
+#include "mix6_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using Evaluation::EvalValue;
+using Evaluation::PolicyScores;
+using Evaluation::mix6::Mix6Evaluator;
+using Evaluation::mix6::Mix6NetState;
+using namespace mix6_test;
+
+class Mix6Incremental : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedMode           = Config::MessageMode;
+        Config::MessageMode = Config::MsgMode::NONE;
+    }
+    void TearDown() override { Config::MessageMode = savedMode; }
+
+    static std::unique_ptr<Mix6Evaluator> make(int size, Rule rule, int align = 0)
+    {
+        return std::make_unique<Mix6Evaluator>(size, rule, WeightFiles::get().black(),
+                                               WeightFiles::get().white(), align);
+    }
+
+    Config::MsgMode savedMode;
+};
+
+bool sameState(const Mix6NetState &a, const Mix6NetState &b, int cells)
+{
+    return a.valueSums() == b.valueSums()
+           && std::memcmp(a.shapeRow(0), b.shapeRow(0), cells * 4 * sizeof(int32_t)) == 0
+           && std::memcmp(a.mapSumRow(0), b.mapSumRow(0), cells * 48 * sizeof(int16_t)) == 0
+           && std::memcmp(a.mapActRow(0), b.mapActRow(0), cells * 48 * sizeof(int16_t)) == 0
+           && std::memcmp(a.convRow(0), b.convRow(0), cells * 16 * sizeof(int16_t)) == 0;
+}
+
+// Value, policy of every empty cell and the side's whole state equal those of a new
+// evaluator resynced on a copy of the board.
+void expectMatchesFresh(Mix6Evaluator &eval, Mix6Evaluator &fresh, Board &live)
+{
+    const EvalValue v = eval.computeValue(live);
+    PolicyScores    p(live.size(), live.size());
+    p.markEmptyCells(live, true);
+    eval.computePolicy(live, p);
+
+    Board           copy(live, nullptr, &fresh);
+    const EvalValue fv = fresh.computeValue(copy);
+    PolicyScores    fp(live.size(), live.size());
+    fp.markEmptyCells(copy, true);
+    fresh.computePolicy(copy, fp);
+
+    const Color side = live.sideToMove();
+    ASSERT_TRUE(sameState(eval.netState(side), fresh.netState(side), live.cellCount()))
+        << "ply " << live.ply() << " side " << int(side);
+    EXPECT_EQ(v.value, fv.value);
+    EXPECT_EQ(floatBits(v.win), floatBits(fv.win));
+    EXPECT_EQ(floatBits(v.loss), floatBits(fv.loss));
+    EXPECT_EQ(floatBits(v.draw), floatBits(fv.draw));
+    for (int c = 0; c < live.cellCount(); c++) {
+        if (!p.computeFlag[c])
+            continue;
+        ASSERT_EQ(floatBits(p.score[c]), floatBits(fp.score[c])) << "cell " << c;
+    }
+}
+
+// Random moves, undos and passes on a board bound to the evaluator; both views are checked
+// against a fresh evaluator at random moments.
+void randomWalk(Mix6Evaluator &eval, Mix6Evaluator &fresh, int size, Rule rule, int steps,
+                uint64_t seed)
+{
+    SplitMix64 rng(seed);
+    Board      base(size, Config::DefaultCandidateRange);
+    base.resetGame(rule);
+    Board live(base, nullptr, &eval);
+    int   checks = 0;
+    for (int step = 0; step < steps; step++) {
+        const int  stones = live.nonPassMoveCount();
+        const bool full   = stones * 10 >= live.cellCount() * 7;
+        const uint64_t r  = rng() % 16;
+        if (live.ply() > 0 && (full || r < 5)) {
+            if (live.lastMove() == Pos::PASS)
+                live.undoPass();
+            else
+                live.undoMove(rule);
+        }
+        else if (r == 5)
+            live.makePass();
+        else {
+            Pos pos;
+            do
+                pos = Pos(int(rng() % size), int(rng() % size));
+            while (!live.isEmpty(pos));
+            live.makeMove(rule, pos);
+        }
+
+        if (rng() % 9 == 0) {
+            const bool other = rng() % 2;
+            if (other)
+                live.flipSide();
+            expectMatchesFresh(eval, fresh, live);
+            if (other)
+                live.flipSide();
+            checks++;
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+    EXPECT_GT(checks, steps / 20);
+
+    // Back to the empty board: both views equal a reset.
+    while (live.ply() > 0)
+        live.lastMove() == Pos::PASS ? live.undoPass() : live.undoMove(rule);
+    expectMatchesFresh(eval, fresh, live);
+    live.flipSide();
+    expectMatchesFresh(eval, fresh, live);
+}
+
+TEST_F(Mix6Incremental, RandomWalksMatchAFreshEvaluator)
+{
+    struct Case
+    {
+        int  size;
+        Rule rule;
+        int  align, steps;
+    };
+    const Case cases[] = {
+        {15, FREESTYLE, 0, 3000},
+        {9, RENJU, 15, 1500},
+        {22, STANDARD, 0, 1500},
+        {5, STANDARD, 9, 800},
+    };
+    uint64_t seed = 100;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " rule " << int(c.rule));
+        auto eval  = make(c.size, c.rule, c.align);
+        auto fresh = make(c.size, c.rule, c.align);
+        randomWalk(*eval, *fresh, c.size, c.rule, c.steps, seed++);
+    }
+}
+
+TEST_F(Mix6Incremental, HooksOnlyQueueAndResetsClearEverything)
+{
+    auto  eval = make(15, FREESTYLE);
+    Board base(15, Config::DefaultCandidateRange);
+    base.resetGame(FREESTYLE);
+    Board live(base, nullptr, eval.get());
+    live.makeMove(FREESTYLE, Pos(7, 7));
+    live.makeMove(FREESTYLE, Pos(8, 8));
+    eval->computeValue(live);  // Black to move: Black's view applies both stones
+
+    const auto   pendingBefore = eval->pendingChanges().list(WHITE).size();
+    const auto   sumsBefore    = eval->netState(BLACK).valueSums();
+    EvalValue    before        = eval->computeValue(live);
+
+    // A move and its undo before any evaluation cancel in both lists.
+    live.makeMove(FREESTYLE, Pos(3, 4));
+    live.undoMove(FREESTYLE);
+    EXPECT_EQ(eval->pendingChanges().list(BLACK).size(), 0u);
+    EXPECT_EQ(eval->pendingChanges().list(WHITE).size(), pendingBefore);
+    EXPECT_EQ(eval->netState(BLACK).valueSums(), sumsBefore);
+    EXPECT_EQ(eval->computeValue(live).value, before.value);
+    EXPECT_EQ(eval->snapshotCount(BLACK), 2u);
+    EXPECT_EQ(eval->snapshotCount(WHITE), 0u);  // White's view has not been asked yet
+
+    // A new game drops queued changes and the snapshots of the old one.
+    live.flipSide();
+    eval->computeValue(live);
+    EXPECT_EQ(eval->snapshotCount(WHITE), 2u);
+    live.flipSide();
+    live.makeMove(FREESTYLE, Pos(1, 1));
+    live.resetGame(FREESTYLE);
+    for (Color c : {BLACK, WHITE}) {
+        EXPECT_EQ(eval->snapshotCount(c), 0u);
+        EXPECT_EQ(eval->pendingChanges().list(c).size(), 0u);
+    }
+    auto fresh = make(15, FREESTYLE);
+    Board copy(live, nullptr, fresh.get());
+    EXPECT_TRUE(sameState(eval->netState(BLACK), fresh->netState(BLACK), 225));
+    EXPECT_TRUE(sameState(eval->netState(WHITE), fresh->netState(WHITE), 225));
+}
+
+TEST_F(Mix6Incremental, PolicyWritesOnlyFlaggedCells)
+{
+    auto  eval = make(9, STANDARD);
+    Board base(9, Config::DefaultCandidateRange);
+    base.resetGame(STANDARD);
+    Board live(base, nullptr, eval.get());
+    live.makeMove(STANDARD, Pos(4, 4));
+
+    PolicyScores policy(9, 9);
+    std::fill(std::begin(policy.score), std::end(policy.score), 12345.0f);
+    policy.computeFlag[policy.indexOf(Pos(3, 4))] = true;
+    eval->computePolicy(live, policy);
+    for (int c = 0; c < 81; c++)
+        EXPECT_EQ(policy.score[c] == 12345.0f, c != policy.indexOf(Pos(3, 4))) << c;
+    EXPECT_EQ(policy.bias, 300.0f);
+}
+
+}  // namespace

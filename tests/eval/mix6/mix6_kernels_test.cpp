@@ -1,0 +1,129 @@
+// The AVX2 kernels of the mix6 network give the same bits as the portable ones.
+
+#include "core/hash.h"
+#include "eval/mix6/mix6kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+using namespace Evaluation::mix6;
+
+// int16 lanes with the boundary values mixed in, where wrapping and mulhrs rounding differ.
+struct Lanes
+{
+    SplitMix64 rng;
+
+    int16_t next()
+    {
+        static constexpr int16_t edges[] = {-32768, -32767, -16384, -2, -1, 0, 1, 2, 16383, 32767};
+        const uint64_t r = rng();
+        return r % 4 == 0 ? edges[(r >> 8) % std::size(edges)] : int16_t(r >> 16);
+    }
+    void fill(int16_t *p, int n)
+    {
+        for (int i = 0; i < n; i++)
+            p[i] = next();
+    }
+    float nextFloat()
+    {
+        const uint64_t r = rng();
+        if (r % 16 == 0)
+            return r % 32 == 0 ? -0.0f : 0.0f;
+        return float(int32_t(r >> 32)) / float(1 << 30);  // about [-2, 2]
+    }
+};
+
+template <typename T, size_t N>
+bool same(const T (&a)[N], const T (&b)[N])
+{
+    return std::memcmp(a, b, sizeof a) == 0;
+}
+
+TEST(Mix6Kernels, Avx2MatchesPortable)
+{
+#ifndef __AVX2__
+    GTEST_SKIP() << "built without AVX2";
+#else
+    Lanes lanes {SplitMix64(7)};
+    for (int round = 0; round < 2000; round++) {
+        alignas(32) int16_t a[48], b[48], c[48], d[48], w[48], bias[48];
+        for (int16_t *p : {a, b, c, d, w, bias})
+            lanes.fill(p, 48);
+
+        alignas(32) int16_t p48[48], v48[48];
+        portable::sumRows(p48, a, b, c, d);
+        avx2::sumRows(v48, a, b, c, d);
+        ASSERT_TRUE(same(p48, v48)) << "sumRows";
+
+        std::memcpy(p48, a, sizeof a);
+        std::memcpy(v48, a, sizeof a);
+        portable::addRowDiff(p48, b, c);
+        avx2::addRowDiff(v48, b, c);
+        ASSERT_TRUE(same(p48, v48)) << "addRowDiff";
+
+        portable::activate(p48, a, w, bias);
+        avx2::activate(v48, a, w, bias);
+        ASSERT_TRUE(same(p48, v48)) << "activate";
+
+        alignas(32) int16_t p16[16], v16[16];
+        std::memcpy(p16, d, sizeof p16);
+        std::memcpy(v16, d, sizeof v16);
+        portable::convAdd(p16, a, w);
+        avx2::convAdd(v16, a, w);
+        ASSERT_TRUE(same(p16, v16)) << "convAdd";
+        portable::convReplace(p16, a, b, w + 16);
+        avx2::convReplace(v16, a, b, w + 16);
+        ASSERT_TRUE(same(p16, v16)) << "convReplace";
+
+        ASSERT_EQ(portable::policyDot(a, w), avx2::policyDot(a, w)) << "policyDot";
+
+        alignas(32) int32_t p32[32], v32[32];
+        for (int i = 0; i < 32; i++)
+            p32[i] = v32[i] = int32_t(lanes.rng() % 2000001) - 1000000;
+        portable::valueAdd(p32, a);
+        avx2::valueAdd(v32, a);
+        ASSERT_TRUE(same(p32, v32)) << "valueAdd";
+        portable::valueAddDiff(p32, b, c);
+        avx2::valueAddDiff(v32, b, c);
+        ASSERT_TRUE(same(p32, v32)) << "valueAddDiff";
+    }
+
+    for (int round = 0; round < 200; round++) {
+        alignas(32) float in[32], weight[32][32], bias[32], pOut[32], vOut[32];
+        for (int i = 0; i < 32; i++) {
+            in[i]   = lanes.nextFloat();
+            bias[i] = lanes.nextFloat();
+            for (int o = 0; o < 32; o++)
+                weight[i][o] = lanes.nextFloat();
+        }
+        portable::denseLayerReLU(pOut, in, weight, bias);
+        avx2::denseLayerReLU(vOut, in, weight, bias);
+        ASSERT_TRUE(same(pOut, vOut)) << "denseLayerReLU";
+    }
+#endif
+}
+
+TEST(Mix6Kernels, FixedPointEdges)
+{
+    // (a * b + 2^14) >> 15 truncated to 16 bits; the one overflow wraps to -32768.
+    EXPECT_EQ(mulhrs(-32768, -32768), -32768);
+    EXPECT_EQ(mulhrs(16384, 1), 1);   // 0.5 rounds up
+    EXPECT_EQ(mulhrs(-16384, 1), 0);  // -0.5 rounds up too
+    EXPECT_EQ(mulhrs(-16385, 1), -1);
+
+    // Activation: 2 * mulhrs(min(s, 0), w) + (s >> 2) + b, each step wrapping.
+    alignas(32) int16_t s[48] = {}, w[48] = {}, b[48] = {}, out[48];
+    s[0] = -32768, w[0] = -32768;  // 2 * -32768 wraps to 0; -32768 >> 2 = -8192
+    s[1] = 7, w[1] = -32768;       // positive sums skip the slope
+    s[2] = -5, b[2] = 32767;       // -5 >> 2 = -2 (arithmetic)
+    native::activate(out, s, w, b);
+    EXPECT_EQ(out[0], -8192);
+    EXPECT_EQ(out[1], 1);
+    EXPECT_EQ(out[2], int16_t(32767 - 2 + 2 * mulhrs(-5, 0)));
+}
+
+}  // namespace
