@@ -2,6 +2,7 @@
 // Synthetic mix7 weight files written by the reference script, once per test process, and the
 // reference's value and policy of positions.
 
+#include "../netposition.h"
 #include "../../util/stream_test_support.h"
 #include "core/board.h"
 #include "core/hash.h"
@@ -68,19 +69,7 @@ struct Reference
     std::vector<float>   policy;
 };
 
-// The position line of the board as seen by the given side to move.
-inline std::string positionText(const Board &board, Color side)
-{
-    std::ostringstream os;
-    os << board.size() << ' ' << int(side);
-    for (int y = 0; y < board.size(); y++)
-        for (int x = 0; x < board.size(); x++) {
-            const Color c = board.cell(Pos(x, y)).piece;
-            if (c == BLACK || c == WHITE)
-                os << ' ' << x << ',' << y << ',' << int(c);
-        }
-    return os.str();
-}
+using net_test::positionText;
 
 inline float floatOfHex(const std::string &hex)
 {
