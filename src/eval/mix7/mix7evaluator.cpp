@@ -12,7 +12,8 @@ namespace Evaluation::mix7 {
 
 namespace {
 
-using Mix7Loader = CompressedWrapper<StandardHeaderParserWarpper<BinaryPODWeightLoader<Mix7Weight>>>;
+using Mix7Loader =
+    CompressedWrapper<StandardHeaderParserWarpper<BinaryPODWeightLoader<Mix7Weight>>>;
 
 }  // namespace
 
@@ -24,16 +25,17 @@ Mix7Evaluator::Mix7Evaluator(int boardSize, Rule rule, std::filesystem::path bla
 {
     std::filesystem::path loadingPath;
     Mix7Loader            loader(Compressor::LZ4, "",
-                      WeightHeaderCheck {{MIX7_ARCH_HASH}, "mix7nnue: load weight from ",
-                                         quotedPathText, this->rule, this->boardSize,
-                                         loadingPath});
+                                 WeightHeaderCheck {{MIX7_ARCH_HASH}, "mix7nnue: load weight from ",
+                                                    quotedPathText, this->rule, this->boardSize,
+                                                    loadingPath});
     const std::filesystem::path *paths[2] = {&blackWeightFile, &whiteWeightFile};
     try {
         for (int i = 0; i < 2; i++) {
             loadingPath = *paths[i];
             weight[i]   = sharedWeightCache<Mix7Weight>().acquire(loadingPath, loader);
             if (!weight[i])
-                throw std::runtime_error("failed to load nnue weight from " + pathToConsoleString(*paths[i]));
+                throw std::runtime_error("failed to load nnue weight from "
+                                         + pathToConsoleString(*paths[i]));
         }
         for (int i = 0; i < 2; i++) {
             state[i] = std::make_unique<Mix7NetState>(boardSize);

@@ -88,8 +88,8 @@ void Mix7NetState::reset(const Mix7Weight &w, int alignBoardSize)
                     for (int dx = -1; dx <= 1; dx++) {
                         int16_t  *out = convSum[q + dy * paddedSize + dx] + b * BLOCK;
                         const int k   = (1 - dy) * 3 + (1 - dx);
-                        Ops::store(out, Ops::add(Ops::load(out),
-                                                 Ops::mulhrs(a, Ops::load(w.convWeight[k] + b * BLOCK))));
+                        const I16 kernel = Ops::load(w.convWeight[k] + b * BLOCK);
+                        Ops::store(out, Ops::add(Ops::load(out), Ops::mulhrs(a, kernel)));
                     }
             }
         }
@@ -158,9 +158,10 @@ void Mix7NetState::applyCellChange(const Mix7Weight &w, const CodeChange *change
         const I16 oa    = prelu<Ops>(before, slope);
         const I16 na    = prelu<Ops>(after, slope);
         if (b >= CONV_BLOCKS) {
-            if (featureDelta)
-                featureDelta[b - CONV_BLOCKS] = Ops::add32(featureDelta[b - CONV_BLOCKS],
-                                                           Ops::sub32(Ops::widen(na), Ops::widen(oa)));
+            if (featureDelta) {
+                auto &delta = featureDelta[b - CONV_BLOCKS];
+                delta       = Ops::add32(delta, Ops::sub32(Ops::widen(na), Ops::widen(oa)));
+            }
             continue;
         }
         for (int dy = -1; dy <= 1; dy++)

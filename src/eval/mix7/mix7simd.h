@@ -111,8 +111,9 @@ struct PortableOps
         for (int i = 0; i < numInputs; i++)
             for (int o = 0; o < 64; o++)
                 acc[o] = std::fma(weight[i][o], in[i], acc[o]);
+        // As the vector max: NaN and -0 give 0.
         for (int o = 0; o < 64; o++)
-            out[o] = relu && !(acc[o] > 0.0f) ? 0.0f : acc[o];  // as the vector max: NaN and -0 give 0
+            out[o] = relu && !(acc[o] > 0.0f) ? 0.0f : acc[o];
     }
 };
 
@@ -125,7 +126,10 @@ struct Avx2Ops
         __m256i lo, hi;  // channels 0-7 and 8-15
     };
 
-    static I16  load(const int16_t *p) { return _mm256_load_si256(reinterpret_cast<const __m256i *>(p)); }
+    static I16 load(const int16_t *p)
+    {
+        return _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
+    }
     static void store(int16_t *p, I16 v) { _mm256_store_si256(reinterpret_cast<__m256i *>(p), v); }
     static I16  zero() { return _mm256_setzero_si256(); }
     static I16  add(I16 a, I16 b) { return _mm256_add_epi16(a, b); }
@@ -203,7 +207,8 @@ struct Avx2Ops
                 acc[b] = _mm256_fmadd_ps(_mm256_loadu_ps(weight[i] + 8 * b), x, acc[b]);
         }
         for (int b = 0; b < 8; b++)
-            _mm256_storeu_ps(out + 8 * b, relu ? _mm256_max_ps(acc[b], _mm256_setzero_ps()) : acc[b]);
+            _mm256_storeu_ps(out + 8 * b,
+                             relu ? _mm256_max_ps(acc[b], _mm256_setzero_ps()) : acc[b]);
     }
 };
 using NativeOps = Avx2Ops;
