@@ -6,6 +6,7 @@
 #include "eval/evaluatorerrors.h"
 #include "eval/mix6/mix6evaluator.h"
 #include "eval/mix6q/mix6qevaluator.h"
+#include "eval/mix7/mix7evaluator.h"
 #include "eval/nnuev2/evaluator.h"
 #include "search/threadpool.h"
 #include "util/output.h"
@@ -48,11 +49,6 @@ struct EvaluatorType
     ConstructFn      construct;
 };
 
-[[noreturn]] EvaluatorPtr notBuilt(int, Rule, const WeightPaths &, int)
-{
-    throw std::runtime_error("this network type is not built in this version of the engine");
-}
-
 EvaluatorPtr makeMix6(int boardSize, Rule rule, const WeightPaths &paths, int alignBoardSize)
 {
     return std::make_unique<Evaluation::mix6::Mix6Evaluator>(boardSize, rule, paths.black,
@@ -65,6 +61,12 @@ EvaluatorPtr makeMix6Q(int boardSize, Rule rule, const WeightPaths &paths, int a
                                                                 alignBoardSize);
 }
 
+EvaluatorPtr makeMix7(int boardSize, Rule rule, const WeightPaths &paths, int alignBoardSize)
+{
+    return std::make_unique<Evaluation::mix7::Mix7Evaluator>(boardSize, rule, paths.black,
+                                                             paths.white, alignBoardSize);
+}
+
 EvaluatorPtr makeNNUEv2(int boardSize, Rule rule, const WeightPaths &paths, int)
 {
     return std::make_unique<Evaluation::nnuev2::NNUEv2Evaluator>(boardSize, rule, paths.black,
@@ -74,7 +76,7 @@ EvaluatorPtr makeNNUEv2(int boardSize, Rule rule, const WeightPaths &paths, int)
 constexpr EvaluatorType EvaluatorTypes[] = {
     {"mix6nnue", true, true, makeMix6},
     {"mix6qnnue", false, true, makeMix6Q},
-    {"mix7nnue", true, true, notBuilt},
+    {"mix7nnue", true, true, makeMix7},
     {"nnuev2", true, false, makeNNUEv2},
 };
 

@@ -2,6 +2,7 @@
 // Synthetic mix6 weight files, written by the Python oracle once per test process into a
 // temporary directory, and helpers that hand positions to the oracle's forward pass.
 
+#include "../netposition.h"
 #include "../../util/stream_test_support.h"
 #include "core/board.h"
 #include "core/hash.h"
@@ -81,19 +82,7 @@ private:
     std::string           content;
 };
 
-// Position in the oracle's text form: "<size> <side> x,y,c ...", colours 0 Black, 1 White.
-inline std::string positionText(const Board &board, Color side)
-{
-    std::ostringstream os;
-    os << board.size() << ' ' << int(side);
-    for (int y = 0; y < board.size(); y++)
-        for (int x = 0; x < board.size(); x++) {
-            const Color c = board.cell(Pos(x, y)).piece;
-            if (c == BLACK || c == WHITE)
-                os << ' ' << x << ',' << y << ',' << int(c);
-        }
-    return os.str();
-}
+using net_test::positionText;
 
 // What the oracle computed for one position, float results as bit patterns.
 struct OracleResult

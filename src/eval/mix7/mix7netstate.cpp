@@ -1,0 +1,269 @@
+#include "eval/mix7/mix7netstate.h"
+
+#include "util/memory.h"
+
+#include <algorithm>
+#include <new>
+
+namespace Evaluation::mix7 {
+
+namespace {
+
+constexpr int FEATURE_BLOCKS = FEATURE_DIM / BLOCK;  // 4
+constexpr int CONV_BLOCKS    = CONV_DIM / BLOCK;     // 2
+// Reach of a stone: five cells along its lines, plus the kernel's one.
+constexpr int STONE_REACH = 6;
+
+template <typename T>
+T *allocAligned(size_t count)
+{
+    void *p = alignedAlloc(32, count * sizeof(T));
+    if (!p)
+        throw std::bad_alloc();
+    return static_cast<T *>(p);
+}
+
+template <typename Ops>
+typename Ops::I16 prelu(typename Ops::I16 x, typename Ops::I16 slope)
+{
+    return Ops::max(x, Ops::mulhrs(x, slope));
+}
+
+}  // namespace
+
+Mix7NetState::Mix7NetState(int boardSize)
+    : shape(new int32_t[boardSize * boardSize][4])
+    , cellToPadded(new int16_t[boardSize * boardSize])
+    , mapSum(nullptr)
+    , convSum(nullptr)
+    , boardSize(boardSize)
+    , paddedSize(boardSize + 2)
+    , invNumCells(1.0f / float(boardSize * boardSize))
+{
+    for (int c = 0; c < boardSize * boardSize; c++)
+        cellToPadded[c] = int16_t(paddedIndex(c % boardSize, c / boardSize));
+    mapSum = allocAligned<int16_t[FEATURE_DIM]>(size_t(boardSize) * boardSize);
+    try {
+        convSum = allocAligned<int16_t[CONV_DIM]>(size_t(paddedSize) * paddedSize);
+    }
+    catch (...) {
+        alignedFree(mapSum);
+        throw;
+    }
+}
+
+Mix7NetState::~Mix7NetState()
+{
+    alignedFree(mapSum);
+    alignedFree(convSum);
+}
+
+template <typename Ops>
+void Mix7NetState::reset(const Mix7Weight &w, int alignBoardSize)
+{
+    using I16 = typename Ops::I16;
+    resetLineShapes(shape.get(), boardSize);
+    for (int q = 0; q < paddedSize * paddedSize; q++)
+        for (int b = 0; b < CONV_BLOCKS; b++)
+            Ops::store(convSum[q] + b * BLOCK, Ops::load(w.convBias + b * BLOCK));
+
+    typename Ops::I32 featureSum[FEATURE_BLOCKS - CONV_BLOCKS] = {Ops::zero32(), Ops::zero32()};
+    for (int y = 0; y < boardSize; y++)
+        for (int x = 0; x < boardSize; x++) {
+            const int      c     = y * boardSize + x;
+            const int      q     = paddedIndex(x, y);
+            const int32_t *codes = shape[c];
+            for (int b = 0; b < FEATURE_BLOCKS; b++) {
+                I16 sum = Ops::load(w.mapping[codes[0]] + b * BLOCK);
+                for (int d = 1; d < 4; d++)
+                    sum = Ops::add(sum, Ops::load(w.mapping[codes[d]] + b * BLOCK));
+                Ops::store(mapSum[c] + b * BLOCK, sum);
+                const I16 a = prelu<Ops>(sum, Ops::load(w.mappingPreluWeight + b * BLOCK));
+                if (b >= CONV_BLOCKS) {
+                    featureSum[b - CONV_BLOCKS] =
+                        Ops::add32(featureSum[b - CONV_BLOCKS], Ops::widen(a));
+                    continue;
+                }
+                for (int dy = -1; dy <= 1; dy++)
+                    for (int dx = -1; dx <= 1; dx++) {
+                        int16_t  *out = convSum[q + dy * paddedSize + dx] + b * BLOCK;
+                        const int k   = (1 - dy) * 3 + (1 - dx);
+                        const I16 kernel = Ops::load(w.convWeight[k] + b * BLOCK);
+                        Ops::store(out, Ops::add(Ops::load(out), Ops::mulhrs(a, kernel)));
+                    }
+            }
+        }
+
+    valueSum.fill(0);
+    for (int b = 0; b < FEATURE_BLOCKS - CONV_BLOCKS; b++)
+        Ops::store32(valueSum.data() + CONV_DIM + b * BLOCK, featureSum[b]);
+    accumulateReluSums<Ops>(0, 0, boardSize - 1, boardSize - 1, false);
+
+    if (alignBoardSize != 0 && alignBoardSize != boardSize) {
+        Mix7NetState aligned(alignBoardSize);
+        aligned.reset<Ops>(w, 0);
+        valueSum = aligned.valueSum;
+    }
+}
+
+// Adds (or subtracts) ReLU(convSum) of the board cells in the rectangle to value sums 0-31.
+template <typename Ops>
+void Mix7NetState::accumulateReluSums(int x0, int y0, int x1, int y1, bool subtract)
+{
+    typename Ops::ReluSum acc[CONV_BLOCKS] = {Ops::reluSumZero(), Ops::reluSumZero()};
+    const int16_t(*const conv)[CONV_DIM]   = convSum;
+    for (int y = y0; y <= y1; y++) {
+        const int rowStart = paddedIndex(0, y);
+        int       x        = x0;
+        for (; x < x1; x += 2)
+            for (int b = 0; b < CONV_BLOCKS; b++)
+                acc[b] = Ops::reluSumAdd(acc[b], Ops::load(conv[rowStart + x] + b * BLOCK),
+                                         Ops::load(conv[rowStart + x + 1] + b * BLOCK));
+        if (x == x1)
+            for (int b = 0; b < CONV_BLOCKS; b++)
+                acc[b] = Ops::reluSumAdd(acc[b], Ops::load(conv[rowStart + x] + b * BLOCK),
+                                         Ops::zero());
+    }
+    for (int b = 0; b < CONV_BLOCKS; b++) {
+        int32_t *sums = valueSum.data() + b * BLOCK;
+        const auto old   = Ops::load32(sums);
+        const auto total = Ops::reluSumTotal(acc[b]);
+        Ops::store32(sums, subtract ? Ops::sub32(old, total) : Ops::add32(old, total));
+    }
+}
+
+// Moves the codes of one cell (count changes, all of that cell) in the mapping sum and the
+// convolution. The change of the directly summed channels 32-63 is added to featureDelta unless
+// it is null (a removal restores its value sums from a snapshot instead). Every step adds the
+// new rounded products and takes the old ones out, so the result depends only on the codes
+// before and after: several codes of a cell change in one step.
+template <typename Ops>
+void Mix7NetState::applyCellChange(const Mix7Weight &w, const CodeChange *changes, int count,
+                                   typename Ops::I32 *featureDelta)
+{
+    using I16 = typename Ops::I16;
+    // Locals, because a vector store may alias anything and would make every member be read
+    // again after it.
+    int16_t *const cellSum = mapSum[changes[0].cell];
+    int16_t(*const conv)[CONV_DIM] = convSum + cellToPadded[changes[0].cell];
+    const int stride               = paddedSize;
+    for (int b = 0; b < FEATURE_BLOCKS; b++) {
+        const I16 before = Ops::load(cellSum + b * BLOCK);
+        I16       after  = before;
+        for (int i = 0; i < count; i++)
+            after = Ops::add(after, Ops::sub(Ops::load(w.mapping[changes[i].newCode] + b * BLOCK),
+                                             Ops::load(w.mapping[changes[i].oldCode] + b * BLOCK)));
+        Ops::store(cellSum + b * BLOCK, after);
+        const I16 slope = Ops::load(w.mappingPreluWeight + b * BLOCK);
+        const I16 oa    = prelu<Ops>(before, slope);
+        const I16 na    = prelu<Ops>(after, slope);
+        if (b >= CONV_BLOCKS) {
+            if (featureDelta) {
+                auto &delta = featureDelta[b - CONV_BLOCKS];
+                delta       = Ops::add32(delta, Ops::sub32(Ops::widen(na), Ops::widen(oa)));
+            }
+            continue;
+        }
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+                int16_t  *out    = conv[dy * stride + dx] + b * BLOCK;
+                const I16 kernel = Ops::load(w.convWeight[(1 - dy) * 3 + (1 - dx)] + b * BLOCK);
+                Ops::store(out, Ops::add(Ops::load(out), Ops::sub(Ops::mulhrs(na, kernel),
+                                                                  Ops::mulhrs(oa, kernel))));
+            }
+    }
+}
+
+namespace {
+
+using CodeChange = Mix7NetState::CodeChange;
+// Four directions of eleven window positions.
+constexpr int MAX_CODE_CHANGES = 44;
+
+// The changed codes' mapping rows lie anywhere in a 90 MB table: ask for all of them at once,
+// so that their cache misses overlap instead of coming one after another.
+void prefetchRows(const Mix7Weight &w, const CodeChange *changes, int numChanges)
+{
+    static_assert(sizeof(w.mapping[0]) == 128, "two cache lines per row");
+    for (int i = 0; i < numChanges; i++)
+        for (int32_t code : {changes[i].newCode, changes[i].oldCode}) {
+            const char *row = reinterpret_cast<const char *>(w.mapping[code]);
+            __builtin_prefetch(row);
+            __builtin_prefetch(row + 64);
+        }
+}
+
+}  // namespace
+
+// The stone's own cell changes in all four directions; it is moved once, after the others.
+template <typename Ops>
+void Mix7NetState::applyCodeChanges(const Mix7Weight &w, int stoneCell, const CodeChange *changes,
+                                    int numChanges, typename Ops::I32 *featureDelta)
+{
+    CodeChange own[4];
+    int        numOwn = 0;
+    for (int i = 0; i < numChanges; i++) {
+        if (changes[i].cell == stoneCell)
+            own[numOwn++] = changes[i];
+        else
+            applyCellChange<Ops>(w, changes + i, 1, featureDelta);
+    }
+    applyCellChange<Ops>(w, own, numOwn, featureDelta);
+}
+
+// Changes the codes for a stone of digit +-1 or +-2 at (x, y); the changes in update order.
+int Mix7NetState::changeCodes(int x, int y, int digitDelta, CodeChange *changes)
+{
+    int numChanges = 0;
+    updateLineShapes(shape.get(), boardSize, x, y, digitDelta,
+                     [&](int cell, int, int32_t oldCode, int32_t newCode) {
+                         changes[numChanges++] = {cell, oldCode, newCode};
+                     });
+    return numChanges;
+}
+
+template <typename Ops>
+void Mix7NetState::addStone(const Mix7Weight &w, Color piece, int x, int y)
+{
+    CodeChange changes[MAX_CODE_CHANGES];
+    const int  numChanges = changeCodes(x, y, piece == BLACK ? 1 : 2, changes);
+    prefetchRows(w, changes, numChanges);
+
+    // Every convolution output the stone can change lies in this square, so its ReLU sums are
+    // taken out before the change and put back after it.
+    const int x0 = std::max(x - STONE_REACH, 0), x1 = std::min(x + STONE_REACH, boardSize - 1);
+    const int y0 = std::max(y - STONE_REACH, 0), y1 = std::min(y + STONE_REACH, boardSize - 1);
+    accumulateReluSums<Ops>(x0, y0, x1, y1, true);
+    typename Ops::I32 featureDelta[FEATURE_BLOCKS - CONV_BLOCKS] = {Ops::zero32(), Ops::zero32()};
+    applyCodeChanges<Ops>(w, y * boardSize + x, changes, numChanges, featureDelta);
+    accumulateReluSums<Ops>(x0, y0, x1, y1, false);
+    for (int b = 0; b < FEATURE_BLOCKS - CONV_BLOCKS; b++) {
+        int32_t *sums = valueSum.data() + CONV_DIM + b * BLOCK;
+        Ops::store32(sums, Ops::add32(Ops::load32(sums), featureDelta[b]));
+    }
+}
+
+template <typename Ops>
+void Mix7NetState::removeStone(const Mix7Weight &w, Color piece, int x, int y,
+                               const ValueSums &snapshot)
+{
+    CodeChange changes[MAX_CODE_CHANGES];
+    const int  numChanges = changeCodes(x, y, piece == BLACK ? -1 : -2, changes);
+    prefetchRows(w, changes, numChanges);
+    applyCodeChanges<Ops>(w, y * boardSize + x, changes, numChanges, nullptr);
+    valueSum = snapshot;
+}
+
+#define KORVI_MIX7_STATE_KERNELS(Ops)                                                          \
+    template void Mix7NetState::reset<Ops>(const Mix7Weight &, int);                           \
+    template void Mix7NetState::addStone<Ops>(const Mix7Weight &, Color, int, int);            \
+    template void Mix7NetState::removeStone<Ops>(const Mix7Weight &, Color, int, int,          \
+                                                 const ValueSums &);
+
+KORVI_MIX7_STATE_KERNELS(PortableOps)
+#if defined(__AVX2__)
+KORVI_MIX7_STATE_KERNELS(Avx2Ops)
+#endif
+#undef KORVI_MIX7_STATE_KERNELS
+
+}  // namespace Evaluation::mix7

@@ -1,0 +1,219 @@
+#pragma once
+// The 16-lane int16 block operations the mix7 kernels are written in, in two interchangeable
+// forms: AVX2 vectors, and a portable form of plain lanes that gives the same bits. Pointers to
+// int16 blocks must be 32-byte aligned.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+namespace Evaluation::mix7 {
+
+inline constexpr int BLOCK = 16;  // int16 lanes per block
+
+struct PortableOps
+{
+    struct I16
+    {
+        int16_t lane[BLOCK];
+    };
+    struct I32  // a block widened to int32, lanes in channel order
+    {
+        int32_t lane[BLOCK];
+    };
+
+    template <typename F>
+    static I16 map(I16 a, I16 b, F f)
+    {
+        I16 r;
+        for (int i = 0; i < BLOCK; i++)
+            r.lane[i] = int16_t(f(int32_t(a.lane[i]), int32_t(b.lane[i])));
+        return r;
+    }
+
+    template <typename Block, typename T>
+    static Block loadLanes(const T *p)
+    {
+        Block r;
+        for (int i = 0; i < BLOCK; i++)
+            r.lane[i] = p[i];
+        return r;
+    }
+    template <typename T, typename Block>
+    static void storeLanes(T *p, const Block &v)
+    {
+        for (int i = 0; i < BLOCK; i++)
+            p[i] = v.lane[i];
+    }
+
+    static I16  load(const int16_t *p) { return loadLanes<I16>(p); }
+    static void store(int16_t *p, I16 v) { storeLanes(p, v); }
+    static I16 zero() { return I16 {}; }
+    // Sums and differences wrap: computed in int32, truncated to 16 bits.
+    static I16 add(I16 a, I16 b) { return map(a, b, [](int32_t x, int32_t y) { return x + y; }); }
+    static I16 sub(I16 a, I16 b) { return map(a, b, [](int32_t x, int32_t y) { return x - y; }); }
+    static I16 max(I16 a, I16 b)
+    {
+        return map(a, b, [](int32_t x, int32_t y) { return x > y ? x : y; });
+    }
+    static I16 mulhrs(I16 a, I16 b)
+    {
+        return map(a, b, [](int32_t x, int32_t y) { return (x * y + 16384) >> 15; });
+    }
+
+    static I32 widen(I16 v) { return loadLanes<I32>(v.lane); }
+    static I32 zero32() { return I32 {}; }
+    static I32 add32(I32 a, I32 b)
+    {
+        for (int i = 0; i < BLOCK; i++)
+            a.lane[i] += b.lane[i];
+        return a;
+    }
+    static I32 sub32(I32 a, I32 b)
+    {
+        for (int i = 0; i < BLOCK; i++)
+            a.lane[i] -= b.lane[i];
+        return a;
+    }
+    static I32  load32(const int32_t *p) { return loadLanes<I32>(p); }
+    static void store32(int32_t *p, I32 v) { storeLanes(p, v); }
+    // Sums of ReLU(block) in int32 lanes, two blocks at a time.
+    using ReluSum = I32;
+    static ReluSum reluSumZero() { return I32 {}; }
+    static ReluSum reluSumAdd(ReluSum acc, I16 a, I16 b)
+    {
+        for (int i = 0; i < BLOCK; i++)
+            acc.lane[i] += std::max<int32_t>(a.lane[i], 0) + std::max<int32_t>(b.lane[i], 0);
+        return acc;
+    }
+    static I32 reluSumTotal(ReluSum acc) { return acc; }
+
+    // The int32 sums of the lanes of a and of b.
+    static void sumLanes(I16 a, I16 b, int32_t &sumA, int32_t &sumB)
+    {
+        sumA = sumB = 0;
+        for (int i = 0; i < BLOCK; i++)
+            sumA += a.lane[i], sumB += b.lane[i];
+    }
+
+    // out[o] = the fma chain over i ascending of weight[i][o] * in[i], starting from bias[o],
+    // then max(., 0) when relu; 64 outputs.
+    static void dense64(const float (*weight)[64], const float *bias, const float *in,
+                        int numInputs, float *out, bool relu)
+    {
+        float acc[64];
+        for (int o = 0; o < 64; o++)
+            acc[o] = bias[o];
+        for (int i = 0; i < numInputs; i++)
+            for (int o = 0; o < 64; o++)
+                acc[o] = std::fma(weight[i][o], in[i], acc[o]);
+        // As the vector max: NaN and -0 give 0.
+        for (int o = 0; o < 64; o++)
+            out[o] = relu && !(acc[o] > 0.0f) ? 0.0f : acc[o];
+    }
+};
+
+#if defined(__AVX2__)
+struct Avx2Ops
+{
+    using I16 = __m256i;
+    struct I32
+    {
+        __m256i lo, hi;  // channels 0-7 and 8-15
+    };
+
+    static I16 load(const int16_t *p)
+    {
+        return _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
+    }
+    static void store(int16_t *p, I16 v) { _mm256_store_si256(reinterpret_cast<__m256i *>(p), v); }
+    static I16  zero() { return _mm256_setzero_si256(); }
+    static I16  add(I16 a, I16 b) { return _mm256_add_epi16(a, b); }
+    static I16  sub(I16 a, I16 b) { return _mm256_sub_epi16(a, b); }
+    static I16  max(I16 a, I16 b) { return _mm256_max_epi16(a, b); }
+    // (a * b + 2^14) >> 15 in every lane, exactly the rounded product the network uses.
+    static I16 mulhrs(I16 a, I16 b) { return _mm256_mulhrs_epi16(a, b); }
+
+    static I32 widen(I16 v)
+    {
+        return {_mm256_cvtepi16_epi32(_mm256_castsi256_si128(v)),
+                _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1))};
+    }
+    static I32 zero32() { return {_mm256_setzero_si256(), _mm256_setzero_si256()}; }
+    static I32 add32(I32 a, I32 b)
+    {
+        return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
+    }
+    static I32 sub32(I32 a, I32 b)
+    {
+        return {_mm256_sub_epi32(a.lo, b.lo), _mm256_sub_epi32(a.hi, b.hi)};
+    }
+    static I32 load32(const int32_t *p)
+    {
+        return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 8))};
+    }
+    static void store32(int32_t *p, I32 v)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v.lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 8), v.hi);
+    }
+    // Two ReLU values fit an unsigned 16-bit lane, so a pair of blocks is added before it is
+    // widened; widening by interleaving with zero leaves channels 0-3, 8-11 in lo and 4-7,
+    // 12-15 in hi, put back in order by the total.
+    struct ReluSum
+    {
+        __m256i lo, hi;
+    };
+    static ReluSum reluSumZero() { return {_mm256_setzero_si256(), _mm256_setzero_si256()}; }
+    static ReluSum reluSumAdd(ReluSum acc, I16 a, I16 b)
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i pair = _mm256_add_epi16(_mm256_max_epi16(a, zero), _mm256_max_epi16(b, zero));
+        return {_mm256_add_epi32(acc.lo, _mm256_unpacklo_epi16(pair, zero)),
+                _mm256_add_epi32(acc.hi, _mm256_unpackhi_epi16(pair, zero))};
+    }
+    static I32 reluSumTotal(ReluSum acc)
+    {
+        return {_mm256_permute2x128_si256(acc.lo, acc.hi, 0x20),
+                _mm256_permute2x128_si256(acc.lo, acc.hi, 0x31)};
+    }
+
+    static void sumLanes(I16 a, I16 b, int32_t &sumA, int32_t &sumB)
+    {
+        const __m256i ones = _mm256_set1_epi16(1);
+        // Pair sums, then [a a b b | a a b b] partial sums, then one 128-bit add.
+        __m256i h = _mm256_hadd_epi32(_mm256_madd_epi16(a, ones), _mm256_madd_epi16(b, ones));
+        h         = _mm256_hadd_epi32(h, h);
+        const __m128i s = _mm_add_epi32(_mm256_castsi256_si128(h), _mm256_extracti128_si256(h, 1));
+        sumA            = _mm_cvtsi128_si32(s);
+        sumB            = _mm_extract_epi32(s, 1);
+    }
+
+    // Eight independent chains of eight outputs each, so the fma latency overlaps.
+    static void dense64(const float (*weight)[64], const float *bias, const float *in,
+                        int numInputs, float *out, bool relu)
+    {
+        __m256 acc[8];
+        for (int b = 0; b < 8; b++)
+            acc[b] = _mm256_loadu_ps(bias + 8 * b);
+        for (int i = 0; i < numInputs; i++) {
+            const __m256 x = _mm256_set1_ps(in[i]);
+            for (int b = 0; b < 8; b++)
+                acc[b] = _mm256_fmadd_ps(_mm256_loadu_ps(weight[i] + 8 * b), x, acc[b]);
+        }
+        for (int b = 0; b < 8; b++)
+            _mm256_storeu_ps(out + 8 * b,
+                             relu ? _mm256_max_ps(acc[b], _mm256_setzero_ps()) : acc[b]);
+    }
+};
+using NativeOps = Avx2Ops;
+#else
+using NativeOps = PortableOps;
+#endif
+
+}  // namespace Evaluation::mix7
