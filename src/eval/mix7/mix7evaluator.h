@@ -2,7 +2,7 @@
 // The mix7 network evaluator: one weight file for Black to move and one for White to move, one
 // incremental state per perspective, fed lazily from the queued board changes.
 
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 #include "eval/mix7/mix7netstate.h"
 #include "eval/pendingchanges.h"
 

@@ -1,7 +1,7 @@
 // The mix7 value head (three dense float layers over the board's value sums) and policy head
 // (a rounded dot product over one cell's convolution output).
 
-#include "eval/evaluator.h"
+#include "core/evaluator.h"
 #include "eval/mix7/mix7netstate.h"
 
 #include <cmath>

@@ -1,5 +1,5 @@
+#include "core/evaluator.h"
 #include "core/hash.h"
-#include "eval/evaluator.h"
 #include "eval/mix7/mix7netstate.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include "core/board.h"
 #include "core/config.h"
+#include "core/evaluator.h"
 #include "core/hash.h"
-#include "eval/evaluator.h"
 #include "eval/mix7/mix7evaluator.h"
 #include "util/compressor.h"
 
