@@ -73,4 +73,21 @@ SharedWeightCache<W> &sharedWeightCache()
     return *cache;
 }
 
+// A weight held through its type's cache: the hold is dropped with the holder, also when the
+// constructor of the evaluator that took it throws.
+template <typename W>
+struct CacheRelease
+{
+    void operator()(W *weight) const { sharedWeightCache<W>().release(weight); }
+};
+template <typename W>
+using CachedWeight = std::unique_ptr<W, CacheRelease<W>>;
+
+// The cache's weight of path as a hold; empty when it cannot be loaded.
+template <typename W>
+CachedWeight<W> acquireCachedWeight(const std::filesystem::path &path, WeightLoader<W> &loader)
+{
+    return CachedWeight<W>(sharedWeightCache<W>().acquire(path, loader));
+}
+
 }  // namespace Evaluation

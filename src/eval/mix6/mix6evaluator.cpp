@@ -36,36 +36,21 @@ Mix6Evaluator::Mix6Evaluator(int                   boardSize,
                                          this->rule,
                                          this->boardSize,
                                          currentPath});
-    auto &cache = sharedWeightCache<Mix6Weight>();
-    try {
-        for (Color side : {BLACK, WHITE}) {
-            currentPath  = side == BLACK ? blackWeightPath : whiteWeightPath;
-            weight[side] = cache.acquire(currentPath, loader);
-            if (!weight[side])
-                throw std::runtime_error("failed to load nnue weight from "
-                                         + pathToConsoleString(currentPath));
-        }
-        for (Color side : {BLACK, WHITE})
-            state[side] = std::make_unique<Mix6NetState>(boardSize);
+    for (Color side : {BLACK, WHITE}) {
+        currentPath  = side == BLACK ? blackWeightPath : whiteWeightPath;
+        weight[side] = acquireCachedWeight(currentPath, loader);
+        if (!weight[side])
+            throw std::runtime_error("failed to load nnue weight from "
+                                     + pathToConsoleString(currentPath));
     }
-    catch (...) {
-        // A weight already taken must go back, or the cache keeps it for the whole process.
-        for (Mix6Weight *w : weight)
-            if (w)
-                cache.release(w);
-        throw;
-    }
+    for (Color side : {BLACK, WHITE})
+        state[side] = std::make_unique<Mix6NetState>(boardSize);
 
     for (auto &stack : snapshots)
         stack.reserve(boardSize * boardSize);
 }
 
-Mix6Evaluator::~Mix6Evaluator()
-{
-    auto &cache = sharedWeightCache<Mix6Weight>();
-    for (Mix6Weight *w : weight)
-        cache.release(w);
-}
+Mix6Evaluator::~Mix6Evaluator() = default;
 
 void Mix6Evaluator::onEmptyBoard(const Board &)
 {

@@ -5,6 +5,7 @@
 #include "core/evaluator.h"
 #include "eval/mix6/mix6netstate.h"
 #include "eval/pendingchanges.h"
+#include "eval/weightcache.h"
 
 #include <filesystem>
 #include <memory>
@@ -32,7 +33,7 @@ public:
 
     const PendingCellChanges &pendingChanges() const { return pending; }
     const Mix6NetState       &netState(Color side) const { return *state[side]; }
-    const Mix6Weight         *weightOf(Color side) const { return weight[side]; }
+    const Mix6Weight         *weightOf(Color side) const { return weight[side].get(); }
     size_t                    snapshotCount(Color side) const { return snapshots[side].size(); }
 
 private:
@@ -40,7 +41,7 @@ private:
     // placement so that a removal restores the sums instead of recomputing them.
     void flushPendingChanges(Color side);
 
-    Mix6Weight                          *weight[2] = {nullptr, nullptr};
+    CachedWeight<Mix6Weight>             weight[2];
     std::unique_ptr<Mix6NetState>        state[2];
     PendingCellChanges                   pending;
     std::vector<Mix6NetState::ValueSums> snapshots[2];

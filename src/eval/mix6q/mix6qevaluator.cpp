@@ -13,7 +13,7 @@ namespace {
 
 using Mix6QFileLoader = CompressedWrapper<StandardHeaderParserWarpper<Mix6QWeightLoader>>;
 
-Mix6QWeight *acquireWeight(const std::filesystem::path &path, Rule rule, const int32_t &boardSize)
+CachedWeight<Mix6QWeight> acquireWeight(const std::filesystem::path &path, Rule rule, const int32_t &boardSize)
 {
     // The table count is checked against what the compressed file could hold; a file that is
     // not there fails to open in the cache anyway.
@@ -25,7 +25,7 @@ Mix6QWeight *acquireWeight(const std::filesystem::path &path, Rule rule, const i
                            WeightHeaderCheck {{ARCH_HASH}, "mix6qnnue: load weight from ",
                                               quotedPathText, rule, boardSize, path},
                            maxBody);
-    Mix6QWeight *w = sharedWeightCache<Mix6QWeight>().acquire(path, loader);
+    CachedWeight<Mix6QWeight> w = acquireCachedWeight<Mix6QWeight>(path, loader);
     if (!w) {
         const std::u8string utf8 = path.u8string();
         throw std::runtime_error("failed to load mix6qnnue weight from "
@@ -35,11 +35,6 @@ Mix6QWeight *acquireWeight(const std::filesystem::path &path, Rule rule, const i
 }
 
 }  // namespace
-
-void Mix6QEvaluator::ReleaseToCache::operator()(Mix6QWeight *w) const
-{
-    sharedWeightCache<Mix6QWeight>().release(w);
-}
 
 Mix6QEvaluator::Mix6QEvaluator(int boardSize, Rule rule, std::filesystem::path weightPath,
                                int alignBoardSize)

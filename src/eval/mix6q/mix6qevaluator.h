@@ -7,6 +7,7 @@
 #include "eval/mix6q/mix6qnetstate.h"
 #include "eval/mix6q/mix6qweight.h"
 #include "eval/pendingchanges.h"
+#include "eval/weightcache.h"
 
 #include <filesystem>
 #include <memory>
@@ -29,14 +30,9 @@ public:
     void      computePolicy(const Board &board, PolicyScores &scores) override;
 
 private:
-    struct ReleaseToCache
-    {
-        void operator()(Mix6QWeight *w) const;
-    };
-
     void flushPendingChanges(Color side);
 
-    std::unique_ptr<Mix6QWeight, ReleaseToCache> weight;
+    CachedWeight<Mix6QWeight>                    weight;
     std::unique_ptr<Mix6QNetState>               state[2];  // BLACK and WHITE views
     PendingCellChanges                           pending;
     int32_t                                      alignBoardSize;

@@ -29,39 +29,20 @@ Mix7Evaluator::Mix7Evaluator(int boardSize, Rule rule, std::filesystem::path bla
                                                     quotedPathText, this->rule, this->boardSize,
                                                     loadingPath});
     const std::filesystem::path *paths[2] = {&blackWeightFile, &whiteWeightFile};
-    try {
-        for (int i = 0; i < 2; i++) {
-            loadingPath = *paths[i];
-            weight[i]   = sharedWeightCache<Mix7Weight>().acquire(loadingPath, loader);
-            if (!weight[i])
-                throw std::runtime_error("failed to load nnue weight from "
-                                         + pathToConsoleString(*paths[i]));
-        }
-        for (int i = 0; i < 2; i++) {
-            state[i] = std::make_unique<Mix7NetState>(boardSize);
-            valueSumSnapshots[i].reserve(boardSize * boardSize);
-        }
+    for (int i = 0; i < 2; i++) {
+        loadingPath = *paths[i];
+        weight[i]   = acquireCachedWeight(loadingPath, loader);
+        if (!weight[i])
+            throw std::runtime_error("failed to load nnue weight from "
+                                     + pathToConsoleString(*paths[i]));
     }
-    catch (...) {
-        // The destructor does not run for a constructor that throws.
-        releaseWeights();
-        throw;
+    for (int i = 0; i < 2; i++) {
+        state[i] = std::make_unique<Mix7NetState>(boardSize);
+        valueSumSnapshots[i].reserve(boardSize * boardSize);
     }
 }
 
-Mix7Evaluator::~Mix7Evaluator()
-{
-    releaseWeights();
-}
-
-void Mix7Evaluator::releaseWeights()
-{
-    for (Mix7Weight *&w : weight)
-        if (w) {
-            sharedWeightCache<Mix7Weight>().release(w);
-            w = nullptr;
-        }
-}
+Mix7Evaluator::~Mix7Evaluator() = default;
 
 void Mix7Evaluator::onEmptyBoard(const Board &)
 {

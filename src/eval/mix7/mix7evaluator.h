@@ -5,6 +5,7 @@
 #include "core/evaluator.h"
 #include "eval/mix7/mix7netstate.h"
 #include "eval/pendingchanges.h"
+#include "eval/weightcache.h"
 
 #include <filesystem>
 #include <memory>
@@ -34,9 +35,8 @@ public:
 
 private:
     void flushPendingChanges(Color side);
-    void releaseWeights();
 
-    Mix7Weight                   *weight[2] = {nullptr, nullptr};
+    CachedWeight<Mix7Weight>      weight[2];
     std::unique_ptr<Mix7NetState> state[2];
     PendingCellChanges            pendingChanges;
     std::vector<ValueSums>        valueSumSnapshots[2];

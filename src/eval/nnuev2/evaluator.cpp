@@ -37,47 +37,26 @@ NNUEv2Evaluator::NNUEv2Evaluator(int boardSize, Rule rule, std::filesystem::path
                            this->rule, this->boardSize, loadingPath});
     const auto textLoader = makeTextWeightLoader();
 
-    SharedWeightCache<Weight> &cache = sharedWeightCache<Weight>();
     for (const auto &[side, path] :
          {std::pair {BLACK, &blackPath}, std::pair {WHITE, &whitePath}}) {
-        try {
-            if (path->extension() != ".txt") {
-                loadingPath  = *path;
-                weight[side] = cache.acquire(*path, binaryLoader);
-            }
-            else {
-                // Announced whatever the message mode: a text file has no header to check.
-                MESSAGEL("nnuev2: loading text weight from " << quotedPathText(*path));
-                weight[side] = cache.acquire(*path, *textLoader);
-            }
+        if (path->extension() != ".txt") {
+            loadingPath  = *path;
+            weight[side] = acquireCachedWeight<Weight>(*path, binaryLoader);
         }
-        catch (...) {
-            releaseWeights();
-            throw;
+        else {
+            // Announced whatever the message mode: a text file has no header to check.
+            MESSAGEL("nnuev2: loading text weight from " << quotedPathText(*path));
+            weight[side] = acquireCachedWeight<Weight>(*path, *textLoader);
         }
-        if (!weight[side]) {
-            releaseWeights();
+        if (!weight[side])
             throw std::runtime_error("failed to load nnue weight from " + utf8Text(*path));
-        }
     }
 
     for (Color side : {BLACK, WHITE})
         state[side] = std::make_unique<NNUEv2NetState>(boardSize);
 }
 
-NNUEv2Evaluator::~NNUEv2Evaluator()
-{
-    releaseWeights();
-}
-
-void NNUEv2Evaluator::releaseWeights()
-{
-    for (Weight *&w : weight)
-        if (w) {
-            sharedWeightCache<Weight>().release(w);
-            w = nullptr;
-        }
-}
+NNUEv2Evaluator::~NNUEv2Evaluator() = default;
 
 void NNUEv2Evaluator::onEmptyBoard(const Board &)
 {

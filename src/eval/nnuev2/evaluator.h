@@ -7,6 +7,7 @@
 #include "eval/nnuev2/netstate.h"
 #include "eval/nnuev2/weight.h"
 #include "eval/pendingchanges.h"
+#include "eval/weightcache.h"
 
 #include <filesystem>
 #include <memory>
@@ -35,13 +36,12 @@ public:
     {
         return pendingChanges.list(side);
     }
-    const Weight *weightOf(Color side) const { return weight[side]; }
+    const Weight *weightOf(Color side) const { return weight[side].get(); }
 
 private:
     void flushPendingChanges(Color side);
-    void releaseWeights();
 
-    Weight                         *weight[2] = {nullptr, nullptr};
+    CachedWeight<Weight>            weight[2];
     std::unique_ptr<NNUEv2NetState> state[2];
     PendingCellChanges              pendingChanges;
 };
