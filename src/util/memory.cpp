@@ -69,6 +69,16 @@ void alignedFree(void *ptr)
     std::free(ptr);
 }
 
+void *hugePageAlignedAlloc(size_t size)
+{
+    const size_t rounded = (size + DEFAULT_HUGE_PAGE_SIZE - 1) / DEFAULT_HUGE_PAGE_SIZE
+                           * DEFAULT_HUGE_PAGE_SIZE;
+    void *ptr = alignedAlloc(DEFAULT_HUGE_PAGE_SIZE, rounded);
+    if (ptr)
+        madvise(ptr, rounded, MADV_HUGEPAGE);
+    return ptr;
+}
+
 size_t parseHugePageSize(std::string_view meminfo)
 {
     constexpr std::string_view key = "Hugepagesize:";

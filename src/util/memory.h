@@ -8,6 +8,10 @@
 void *alignedAlloc(size_t alignment, size_t size);
 void  alignedFree(void *ptr);
 
+// Whole 2 MB pages, aligned to them and advised as transparent huge pages (only advice: small
+// pages serve as well); for large tables read at random. Null on failure; freed by alignedFree.
+void *hugePageAlignedAlloc(size_t size);
+
 // Huge-page size from the text of /proc/meminfo ("Hugepagesize: <n> kB"); 2 MB when absent.
 size_t parseHugePageSize(std::string_view meminfo);
 

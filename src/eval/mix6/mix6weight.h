@@ -2,11 +2,11 @@
 // The mix6 weight record: the body of a mix6 weight file byte for byte, used in place. One record
 // serves one colour's view of the board.
 
+#include "eval/hugepagerecord.h"
 #include "eval/lineshape.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 
 namespace Evaluation::mix6 {
 
@@ -18,7 +18,7 @@ inline constexpr uint32_t MIX6_ARCH_HASHES[2] = {0xd9d61924, 0x78f3c05b};
 
 // The int16 fields start on 32-byte boundaries of the record (offsets checked below), so every
 // block of 16 channels is one aligned 256-bit vector.
-struct alignas(32) Mix6Weight
+struct alignas(32) Mix6Weight : HugePageRecord
 {
     int16_t mapping[LINE_SHAPE_CODE_NB][FEATURE_DIM];
     int16_t mappingPreluWeight[FEATURE_DIM];
@@ -42,13 +42,6 @@ struct alignas(32) Mix6Weight
     char  padding0[20];
     float valueL3Bias[3];
     char  padding1[20];
-
-    // On huge pages where the system allows: the table is read at random, 44 rows a stone, and
-    // small pages would cost a TLB miss for nearly every row.
-    static void *operator new(size_t size);
-    static void *operator new(size_t size, std::align_val_t);
-    static void  operator delete(void *p) noexcept;
-    static void  operator delete(void *p, std::align_val_t) noexcept;
 };
 
 static_assert(sizeof(Mix6Weight) == 68034016);

@@ -1,11 +1,11 @@
 #pragma once
 // The mix7 weight record: the raw body of a mix7 weight file, read in one piece.
 
+#include "eval/hugepagerecord.h"
 #include "eval/lineshape.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 
 namespace Evaluation::mix7 {
 
@@ -15,7 +15,7 @@ inline constexpr int      CONV_DIM         = 32;  // channels 0-31 feed the conv
 inline constexpr int      VALUE_HIDDEN_DIM = 64;
 
 // 32-byte aligned so that every mapping row and every 16-channel block is one aligned vector.
-struct alignas(32) Mix7Weight
+struct alignas(32) Mix7Weight : HugePageRecord
 {
     int16_t mapping[LINE_SHAPE_CODE_NB][FEATURE_DIM];
     int16_t mappingPreluWeight[FEATURE_DIM];
@@ -33,12 +33,6 @@ struct alignas(32) Mix7Weight
     float   valueConvSumScale;
     float   valueMapSumScale;
     char    padding[4];
-
-    // The mapping table is read at random; huge pages keep those reads from missing the TLB.
-    static void *operator new(size_t size);
-    static void *operator new(size_t size, std::align_val_t);
-    static void  operator delete(void *ptr);
-    static void  operator delete(void *ptr, std::align_val_t);
 };
 
 // The file body is this record byte for byte.

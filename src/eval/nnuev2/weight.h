@@ -3,6 +3,7 @@
 // weight file (little-endian, no alignment: every access tolerates any address). Float matrices
 // are input-major, so one input times one row of weights updates consecutive outputs.
 
+#include "eval/hugepagerecord.h"
 #include "eval/lineshape.h"
 
 #include <cstddef>
@@ -12,7 +13,7 @@ namespace Evaluation::nnuev2 {
 
 inline constexpr uint32_t NNUEV2_ARCH_HASH = 0x0631d070;
 
-struct Weight
+struct Weight : HugePageRecord
 {
     // Per line-shape code: entries 0-63 are summed over a cell's four directions, entries
     // 64-127 are kept per direction.
