@@ -300,8 +300,16 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
 
         // Move pruning, only once a move has been searched
         if (bestValue >= -29499) {
-            if (moveCount >= moveCountTable[mcIndex] / mcDivisor)
-                continue;
+            if (moveCount >= moveCountTable[mcIndex] / mcDivisor) {
+                // Every later move falls to the same limit: take them all at once, leaving
+                // the count and the last move's Pattern4 as the loop would have left them.
+                Pos last;
+                moveCount += mp.takeRemainingMoves(ss->excludedMove, last);
+                ss->moveCount = moveCount;
+                if (last != Pos::NONE)
+                    setMoveP4(ss, board, last);
+                break;
+            }
             if (depth < P::pruneDepth && quiet)
                 continue;
             if (mp.hasPolicy && mp.curScore < policyPruneLimit)
