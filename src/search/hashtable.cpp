@@ -187,10 +187,13 @@ bool HashTable::probe(uint64_t key, int &value, int &eval, bool &isPv, Bound &bo
         if ((loadWord(e.words[0]) ^ w1 ^ w2) != key32)
             continue;
 
-        // Refresh the generation so the entry counts as used by this search.
-        w2 = (w2 & 0x00ffffffu) | (uint32_t(generation) << 24);
-        storeWord(e.words[2], w2);
-        storeWord(e.words[0], key32 ^ w1 ^ w2);
+        // Refresh the generation so the entry counts as used by this search. An entry that is
+        // current already is left alone: a write would dirty a line that every thread reads.
+        if (generationByte(w2) != generation) {
+            w2 = (w2 & 0x00ffffffu) | (uint32_t(generation) << 24);
+            storeWord(e.words[2], w2);
+            storeWord(e.words[0], key32 ^ w1 ^ w2);
+        }
 
         value = valueFromTT(int16_t(w1 & 0xffff), ply);
         eval  = int16_t(w1 >> 16);

@@ -56,7 +56,7 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
     const int   fiveThreats     = board.p4Count(oppo, P4_FIVE);
     const int   openFourThreats = board.p4Count(oppo, P4_OPEN_FOUR);
 
-    thread.numNodes.fetch_add(1, std::memory_order_relaxed);
+    thread.countNode();
 
     if (depth <= 0)
         return fiveThreats ? vcfDefend<R, Root>(board, ss, alpha, beta, 0.0f)

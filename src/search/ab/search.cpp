@@ -44,7 +44,7 @@ inline int cellDistance(Pos a, Pos b)
 }
 
 // A mate found at this node is only real when the game lasts long enough to play it out.
-inline bool mateWithinGame(const Board &board, const SearchOptions &opts, int value, int ply)
+inline bool mateWithinGame(const Board &board, const NodeOptions &opts, int value, int ply)
 {
     const int64_t endMove =
         int64_t(board.nonPassMoveCount()) + (VAL_MATE - std::abs(value) - ply);
@@ -68,14 +68,14 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
     constexpr bool PvNode = NT == PV;
     using P               = RuleParams<R>;
 
-    SearchThread        *thisThread = board.thread();
-    ThreadPool          &pool       = *thisThread->pool;
-    const SearchOptions &opts       = pool.main()->searchOptions;
-    ABSearchData        &data       = static_cast<ABSearchData &>(*thisThread->searchData);
+    SearchThread      *thisThread = board.thread();
+    ThreadPool        &pool       = *thisThread->pool;
+    ABSearchData      &data       = static_cast<ABSearchData &>(*thisThread->searchData);
+    const NodeOptions &opts       = data.options;
     const Color          self = board.sideToMove(), oppo = ~self;
 
     // Node entry
-    thisThread->numNodes.fetch_add(1, std::memory_order_relaxed);
+    thisThread->countNode();
 
     const int  fiveThreats     = board.p4Count(oppo, P4_FIVE);
     const int  openFourThreats = board.p4Count(oppo, P4_OPEN_FOUR);
@@ -272,8 +272,7 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
         improvement > 0 ? int(1.76f * depth) + 3 : int(1.1f * depth) + 1;
     const int   doubleMargin  = std::min(int(0.7f * depth), 8) - 33;
     float       width         = float(beta - alpha);
-    const float *reductions =
-        static_cast<ABSearcher *>(pool.currentSearcher())->reductions;
+    const float *reductions = data.reductions;
 
     int bestValue     = -VAL_INF;
     Pos bestMove      = Pos::NONE;
