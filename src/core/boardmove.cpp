@@ -459,6 +459,7 @@ void Board::undoMove()
 template <Rule R>
 void Board::resetGame()
 {
+    buildPatternTables(R);
     std::memset(cells, 0, sizeof(cells));
     std::memset(rowKeys, 0, sizeof(rowKeys));
     std::memset(columnKeys, 0, sizeof(columnKeys));
