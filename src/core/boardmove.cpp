@@ -278,25 +278,7 @@ inline void bumpCandidates(Cell *center, int offsetCount)
     return *reinterpret_cast<Cell *>(reinterpret_cast<char *>(center) + byteOffset);
 }
 
-// The pattern4 and score fields of a cell and of an undo record, copied as one 8-byte block:
-// the record's 2 padding bytes take the cell's next 2 bytes, which nothing reads.
-static_assert(offsetof(Cell, pattern4) == 2 && offsetof(Cell, score) == 4
-              && offsetof(Cell, value) == 8 && offsetof(Cell, pattern) == 12);
-static_assert(offsetof(UndoRecord, pattern4) == 0 && offsetof(UndoRecord, score) == 2
-              && offsetof(UndoRecord, value) == 8 && sizeof(UndoRecord) == 12);
-
-[[gnu::always_inline]] inline void saveFacts(UndoRecord *rec, const Cell &q)
-{
-    std::memcpy(rec, reinterpret_cast<const char *>(&q) + offsetof(Cell, pattern4), 8);
-}
-
-// Bytes is 6 (pattern4 and score) or 8 (then the value bytes take the record's padding and
-// must be written afterwards).
-template <int Bytes>
-[[gnu::always_inline]] inline void restoreFacts(Cell &q, const UndoRecord *rec)
-{
-    std::memcpy(reinterpret_cast<char *>(&q) + offsetof(Cell, pattern4), rec, Bytes);
-}
+static_assert(sizeof(UndoRecord) == sizeof(Cell));
 
 }  // namespace
 
@@ -338,31 +320,29 @@ void Board::makeMove(Pos pos)
         std::rotr(diagonalKeys[gx + gy], 2 * (gx - 2 * H)),
         std::rotr(antiDiagonalKeys[gy - gx + GRID_SIZE - 1], 2 * (gx - 2 * H)),
     };
-    UndoRecord     *rec         = &undoRecords[size_t(b) * UNDO_ROW_SIZE];
-    PatternUndoRow &undoRow     = patternUndoRows[b];
-    uint32_t       *oldPatterns = undoRow.patterns;
-    Cell           *center      = &cells[pos];
-    int             valueSum    = 0;
-    CountDelta      counts;
-    undoRow.visited = emptySlots<H>(window);
-    for (uint64_t slots = undoRow.visited; slots; slots &= slots - 1) {
+    // Raised before the window cells are recorded, so that their records hold the counters
+    // as the undo finds them.
+    bumpCandidates<1>(&cells[pos], candOffsetCount);
+
+    UndoRecord *rec      = &undoRecords[size_t(b) * UNDO_ROW_SIZE];
+    Cell       *center   = &cells[pos];
+    int         valueSum = 0;
+    CountDelta  counts;
+    visitedSlots[b] = emptySlots<H>(window);
+    for (uint64_t slots = visitedSlots[b]; slots; slots &= slots - 1) {
         const WindowSlot &slot = WINDOW_SLOTS<H>.slot[std::countr_zero(slots)];
         Cell             &q    = cellAt(center, slot.offset);
         const int         sh   = 8 * slot.dir;
+
+        std::memcpy(rec++, &q, sizeof(Cell));
 
         // The four pattern bytes are updated in a register: a byte store followed by a word
         // load of the same bytes would stall on the store.
         uint32_t patterns;
         std::memcpy(&patterns, q.pattern, 4);
-        *oldPatterns++ = patterns;
         patterns = (patterns & ~(0xffu << sh))
                    | linePatternAt<R>(extractBits(window[slot.dir], slot.keyMask)) << sh;
         std::memcpy(q.pattern, &patterns, 4);
-
-        saveFacts(rec, q);
-        if constexpr (FULL)
-            rec->value = q.value;
-        rec++;
 
         const uint32_t comboB = PatternComboByNibbles[extractBits(patterns, 0x0f0f0f0f)];
         const uint32_t comboW = PatternComboByNibbles[extractBits(patterns, 0xf0f0f0f0)];
@@ -398,8 +378,6 @@ void Board::makeMove(Pos pos)
     if constexpr (K != MoveKind::NO_VALUE_KEEP_SIDE)
         currentSide = ~currentSide;
 
-    bumpCandidates<1>(&cells[pos], candOffsetCount);
-
     for (Color side : {BLACK, WHITE})
         if (!openBefore[side] && st.pattern4Count[side][P4_OPEN_FOUR])
             st.lastOpenFourMove[side] = pos;
@@ -433,21 +411,11 @@ void Board::undoMove()
     cells[pos].piece = EMPTY;
     currentPly--;
 
-    const UndoRecord     *rec         = &undoRecords[size_t(currentPly) * UNDO_ROW_SIZE];
-    const PatternUndoRow &undoRow     = patternUndoRows[currentPly];
-    const uint32_t       *oldPatterns = undoRow.patterns;
-    Cell                 *center      = &cells[pos];
-    for (uint64_t slots = undoRow.visited; slots; slots &= slots - 1) {
-        Cell &q = cellAt(center, WINDOW_SLOTS<H>.slot[std::countr_zero(slots)].offset);
-        std::memcpy(q.pattern, oldPatterns++, 4);
-        if constexpr (FULL) {
-            restoreFacts<8>(q, rec);
-            q.value = rec->value;
-        }
-        else
-            restoreFacts<6>(q, rec);
-        rec++;
-    }
+    const UndoRecord *rec    = &undoRecords[size_t(currentPly) * UNDO_ROW_SIZE];
+    Cell             *center = &cells[pos];
+    for (uint64_t slots = visitedSlots[currentPly]; slots; slots &= slots - 1)
+        std::memcpy(&cellAt(center, WINDOW_SLOTS<H>.slot[std::countr_zero(slots)].offset), rec++,
+                    sizeof(Cell));
 
     bumpCandidates<-1>(&cells[pos], candOffsetCount);
 
