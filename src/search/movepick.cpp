@@ -148,10 +148,14 @@ MoveEntry *MoveOrder::nextOfFront()
     }
     picks++;
     // The first of the highest scores goes first; the others keep their order behind it.
-    MoveEntry *best = cur;
-    for (MoveEntry *m = cur + 1; m < frontEnd; m++)
-        if (m->score > best->score)
-            best = m;
+    // Where the highest score stands follows no pattern, so it is found without branches.
+    MoveEntry *best      = cur;
+    int        bestScore = cur->score;
+    for (MoveEntry *m = cur + 1; m < frontEnd; m++) {
+        const bool higher = m->score > bestScore;
+        best              = higher ? m : best;
+        bestScore         = higher ? m->score : bestScore;
+    }
     const MoveEntry chosen = *best;
     std::memmove(cur + 1, cur, size_t(best - cur) * sizeof(MoveEntry));
     *cur = chosen;
@@ -322,12 +326,12 @@ void MoveSelector::scoreMoves()
     for (MoveEntry *m = cur; m < end; m++) {
         const Pattern4 p4     = board->cell(m->pos).pattern4[side];
         const bool     threat = p4 >= P4_THREE;
-        int score = m->rawScore
-                    + sideHistory[m->pos][threat ? AB::THREAT_HISTORY : AB::QUIET_HISTORY]
-                          / (threat ? 128 : 256);
+        // The history term divided by 128 or 256, truncating toward zero, without a branch.
+        const int h     = sideHistory[m->pos][threat ? AB::THREAT_HISTORY : AB::QUIET_HISTORY];
+        const int shift = threat ? 7 : 8;
+        int score = m->rawScore + ((h + ((h >> 31) & ((1 << shift) - 1))) >> shift);
         // A stored reply counts only while it threatens at least as much as when it was found.
-        if (counter.move == m->pos && counter.p4 <= p4)
-            score += 21;
+        score += (counter.move == m->pos && counter.p4 <= p4) ? 21 : 0;
         m->score = int16_t(score);
     }
 }

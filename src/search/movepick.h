@@ -44,7 +44,7 @@ public:
     int takeRest(Valid valid, const MoveEntry *&last);
 
 private:
-    static constexpr int LAZY_PICKS = 4;  // picks by selection before the rest is sorted
+    static constexpr int LAZY_PICKS = 12;  // picks by selection before the rest is sorted
 
     MoveEntry *nextOfFront();
 
