@@ -116,6 +116,11 @@ public:
     int      passMoveCountOf(Color c) const { return passCount[c]; }
     Color    sideToMove() const { return currentSide; }
     uint64_t zobristKey() const { return currentZobristKey ^ ZobristSideKeys[currentSide]; }
+    // The key after the side to move plays pos (a move that passes the turn).
+    uint64_t zobristKeyAfter(Pos pos) const
+    {
+        return currentZobristKey ^ ZobristCellKeys[currentSide][pos] ^ ZobristSideKeys[~currentSide];
+    }
     Pos      lastMove() const { return plyStates[currentPly].lastMove; }
     Pos      lastMoveOf(Color c) const;
 

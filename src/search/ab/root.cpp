@@ -181,8 +181,8 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
 
         ss->currentMove      = m;
         ss->doubleExtensions = (ss - 1)->doubleExtensions;
+        globalHashTable.prefetch(board.zobristKeyAfter(m));
         board.makeMove<R, MoveKind::FULL>(m);
-        globalHashTable.prefetch(board.zobristKey());
         const float newDepth = depth - 1 + ext;
 
         int        v        = VAL_NONE;

@@ -368,8 +368,9 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
         ss->currentMove      = m;
         ss->doubleExtensions = (ss - 1)->doubleExtensions + (!PvNode && ext >= 2.0f ? 1 : 0);
 
+        // Asked for before the move, so that the move itself hides the table's latency.
+        globalHashTable.prefetch(board.zobristKeyAfter(m));
         board.makeMove<R, MoveKind::FULL>(m);
-        globalHashTable.prefetch(board.zobristKey());
         const float newDepth = (depth - 1.0f) + ext;
 
         int        v;

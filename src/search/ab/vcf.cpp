@@ -73,8 +73,8 @@ int vcfDefend(Board &board, StackEntry *ss, int alpha, int beta, float depth)
     if (PvNode)
         (ss + 1)->pv[0] = Pos::NONE;
 
+    globalHashTable.prefetch(board.zobristKeyAfter(m));
     board.makeMove<R, MoveKind::FULL>(m);
-    globalHashTable.prefetch(board.zobristKey());
     const int v = -vcfSearch<R, NT>(board, ss + 1, -beta, -alpha, depth);
     board.undoMove<R, MoveKind::FULL>();
 
