@@ -119,7 +119,8 @@ public:
     // The key after the side to move plays pos (a move that passes the turn).
     uint64_t zobristKeyAfter(Pos pos) const
     {
-        return currentZobristKey ^ ZobristCellKeys[currentSide][pos] ^ ZobristSideKeys[~currentSide];
+        return currentZobristKey ^ ZobristCellKeys[currentSide][pos]
+               ^ ZobristSideKeys[~currentSide];
     }
     Pos      lastMove() const { return plyStates[currentPly].lastMove; }
     Pos      lastMoveOf(Color c) const;

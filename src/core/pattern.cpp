@@ -218,7 +218,8 @@ struct CanonicalTables
     Pattern patternOfKey(Color c, uint32_t key) const
     {
         const uint32_t halfMask = (1u << (2 * H)) - 1;
-        return Pattern(pattern[c][before.classOf[c][key & halfMask]][after.classOf[c][key >> (2 * H)]]);
+        const int      b        = before.classOf[c][key & halfMask];
+        return Pattern(pattern[c][b][after.classOf[c][key >> (2 * H)]]);
     }
 };
 
@@ -250,7 +251,8 @@ void buildCanonicalTables(Rule rule, CanonicalTables &t)
                 if (t.pattern[c][b][a] >= F3)
                     for (int j = 0; j < 8; j++) {
                         const int shift = 2 * (H - 4 + j);
-                        if (((key >> shift) & 3) == 3 && t.patternOfKey(c, key & ~(3u << shift)) < F3)
+                        const bool empty = ((key >> shift) & 3) == 3;
+                        if (empty && t.patternOfKey(c, key & ~(3u << shift)) < F3)
                             mask |= uint8_t(1 << j);
                     }
                 t.defence[c][b][a] = mask;

@@ -75,7 +75,10 @@ public:
 
     // Only this thread writes the counter, so a plain load and store stand in for the locked
     // read-modify-write.
-    void countNode() { numNodes.store(numNodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+    void countNode()
+    {
+        numNodes.store(numNodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
 
 protected:
     // Derived threads start the OS thread only once their own members are built.

@@ -155,8 +155,8 @@ private:
     // The thread's own copy of the options, as a search of the pool would take it.
     void takeRequest()
     {
-        data().takeRequest(options(),
-                           static_cast<ABSearcher &>(*globalThreadPool.currentSearcher()).reductions);
+        const auto &searcher = static_cast<ABSearcher &>(*globalThreadPool.currentSearcher());
+        data().takeRequest(options(), searcher.reductions);
     }
 
     template <bool Defend>
