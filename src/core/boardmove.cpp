@@ -64,36 +64,16 @@ template <Rule R, bool WithValue>
 #endif
 }
 
-// The bits of x placed, in order, at the set bits of mask.
-[[gnu::always_inline]] inline uint64_t depositBits(uint64_t x, uint64_t mask)
-{
-#if defined(__BMI2__)
-    return _pdep_u64(x, mask);
-#else
-    uint64_t out = 0;
-    for (uint64_t bit = 1; mask; mask &= mask - 1, bit <<= 1)
-        if (x & bit)
-            out |= mask & -mask;
-    return out;
-#endif
-}
-
-// The cells a move visits, in visit order: N = -H..-1, 1..H and, inside, direction 0..3. Each
-// reads its line key from its direction's window, a line word rotated so that bits 0-1 hold the
-// cell 2H before the move: the key's 2H + 1 cells start 2 (N + H) bits up, own pair left out.
-struct WindowSlot
-{
-    uint64_t keyMask;
-    int16_t  offset;  // from the move, in bytes of cells
-    uint8_t  dir;
-};
-
+// The cells a move visits: in each direction d, the 2H cells at N = -H..-1, 1..H, slot
+// d * 2H + i for the i-th of them. Each reads its line key from its direction's window, a line
+// word rotated so that bits 0-1 hold the cell 2H before the move: the key's 2H + 1 cells start
+// 2 (N + H) bits up, own pair left out.
 template <int H>
 struct WindowSlots
 {
-    WindowSlot slot[8 * H];
-    uint64_t   emptyCells;  // in a window, the low bit of every visited cell's pair
-    uint64_t   dirLane;     // slot bits of direction 0 (those of d are d bits up)
+    uint64_t keyMask[2 * H];          // by i
+    int16_t  offset[4][2 * H];        // by direction and i, from the move in bytes of cells
+    uint64_t emptyCells;              // in a window, the low bit of every visited cell's pair
 };
 
 template <int H>
@@ -107,26 +87,36 @@ constexpr WindowSlots<H> makeWindowSlots()
         if (n == 0)
             continue;
         t.emptyCells |= uint64_t(1) << (2 * (n + 2 * H));
-        t.dirLane |= uint64_t(1) << i;
-        for (int d = 0; d < 4; d++, i++)
-            t.slot[i] = {(SPAN & ~OWN) << (2 * (n + H)),
-                         int16_t(LINE_STEPS[d] * n * int(sizeof(Cell))), uint8_t(d)};
+        t.keyMask[i] = (SPAN & ~OWN) << (2 * (n + H));
+        for (int d = 0; d < 4; d++)
+            t.offset[d][i] = int16_t(LINE_STEPS[d] * n * int(sizeof(Cell)));
+        i++;
     }
     return t;
 }
 template <int H>
 inline constexpr WindowSlots<H> WINDOW_SLOTS = makeWindowSlots<H>();
 
-// Bit i set when slot i holds an empty cell. Read from the windows (an empty pair is 11), so the
-// walk runs over set bits instead of branching on up to 40 cells whose pattern varies per move.
+// Bit d * 2H + i set when that slot holds an empty cell. Read from the windows (an empty pair is
+// 11), so the walk runs over set bits instead of branching on up to 40 cells whose pattern
+// varies per move.
 template <int H>
 [[gnu::always_inline]] inline uint64_t emptySlots(const uint64_t *window)
 {
-    constexpr const WindowSlots<H> &S = WINDOW_SLOTS<H>;
-    uint64_t                        m = 0;
+    uint64_t m = 0;
     for (int d = 0; d < 4; d++)
-        m |= depositBits(extractBits(window[d] & window[d] >> 1, S.emptyCells), S.dirLane << d);
+        m |= extractBits(window[d] & window[d] >> 1, WINDOW_SLOTS<H>.emptyCells) << (2 * H * d);
     return m;
+}
+
+// Calls f.template operator()<D>() for D = 0..3.
+template <class F>
+[[gnu::always_inline]] inline void forEachDirection(F &&f)
+{
+    f.template operator()<0>();
+    f.template operator()<1>();
+    f.template operator()<2>();
+    f.template operator()<3>();
 }
 
 // The pattern byte of a line key. The 16-bit Freestyle table fits in L2 and costs one probe;
@@ -328,45 +318,58 @@ void Board::makeMove(Pos pos)
     Cell       *center   = &cells[pos];
     int         valueSum = 0;
     CountDelta  counts;
+    // Threat cells are walked direction by direction; they are noted by their place in the
+    // order N = -H..H, direction 0..3, and applied in that order after the walk.
+    uint64_t threatCells = 0;
+    uint8_t  threatP4[8 * H];
     visitedSlots[b] = emptySlots<H>(window);
-    for (uint64_t slots = visitedSlots[b]; slots; slots &= slots - 1) {
-        const WindowSlot &slot = WINDOW_SLOTS<H>.slot[std::countr_zero(slots)];
-        Cell             &q    = cellAt(center, slot.offset);
-        const int         sh   = 8 * slot.dir;
+    forEachDirection([&]<int D>() __attribute__((always_inline)) {
+        constexpr uint64_t LANE = (uint64_t(1) << (2 * H)) - 1;
+        for (uint64_t slots = visitedSlots[b] >> (2 * H * D) & LANE; slots; slots &= slots - 1) {
+            const int i = std::countr_zero(slots);
+            Cell     &q = cellAt(center, WINDOW_SLOTS<H>.offset[D][i]);
 
-        std::memcpy(rec++, &q, sizeof(Cell));
+            std::memcpy(rec++, &q, sizeof(Cell));
 
-        // The four pattern bytes are updated in a register: a byte store followed by a word
-        // load of the same bytes would stall on the store.
-        uint32_t patterns;
-        std::memcpy(&patterns, q.pattern, 4);
-        patterns = (patterns & ~(0xffu << sh))
-                   | linePatternAt<R>(extractBits(window[slot.dir], slot.keyMask)) << sh;
-        std::memcpy(q.pattern, &patterns, 4);
+            // The four pattern bytes are updated in a register: a byte store followed by a
+            // word load of the same bytes would stall on the store.
+            uint32_t patterns;
+            std::memcpy(&patterns, q.pattern, 4);
+            patterns = (patterns & ~(0xffu << (8 * D)))
+                       | linePatternAt<R>(extractBits(window[D], WINDOW_SLOTS<H>.keyMask[i]))
+                             << (8 * D);
+            std::memcpy(q.pattern, &patterns, 4);
 
-        const uint32_t comboB = PatternComboByNibbles[extractBits(patterns, 0x0f0f0f0f)];
-        const uint32_t comboW = PatternComboByNibbles[extractBits(patterns, 0xf0f0f0f0)];
-        const uint32_t eB     = Config::PatternComboScores[SIDE_B][comboB].raw;
-        const uint32_t eW     = Config::PatternComboScores[SIDE_W][comboW].raw;
-        if constexpr (FULL) {
-            const int value = Config::PatternComboEvals[SIDE_B][comboB]
-                              - Config::PatternComboEvals[SIDE_W][comboW];
-            valueSum += value - q.value;
-            q.value = value;
+            const uint32_t comboB = PatternComboByNibbles[extractBits(patterns, 0x0f0f0f0f)];
+            const uint32_t comboW = PatternComboByNibbles[extractBits(patterns, 0xf0f0f0f0)];
+            const uint32_t eB     = Config::PatternComboScores[SIDE_B][comboB].raw;
+            const uint32_t eW     = Config::PatternComboScores[SIDE_W][comboW].raw;
+            if constexpr (FULL) {
+                const int value = Config::PatternComboEvals[SIDE_B][comboB]
+                                  - Config::PatternComboEvals[SIDE_W][comboW];
+                valueSum += value - q.value;
+                q.value = value;
+            }
+            counts.remove(pattern4PairIndex(q));
+            const uint32_t p4B = eB >> 28, p4W = eW >> 28;
+            q.pattern4[BLACK]  = Pattern4(p4B);
+            q.pattern4[WHITE]  = Pattern4(p4W);
+            setScores(q.score, eB, eW);
+            counts.add(p4B | p4W << 4);
+            if (std::max(p4B, p4W) >= P4_FOUR_THREE) [[unlikely]] {
+                threatCells |= uint64_t(1) << (4 * i + D);
+                threatP4[4 * i + D] = uint8_t(p4B | p4W << 4);
+            }
         }
-        counts.remove(pattern4PairIndex(q));
-        const uint32_t p4B = eB >> 28, p4W = eW >> 28;
-        q.pattern4[BLACK]  = Pattern4(p4B);
-        q.pattern4[WHITE]  = Pattern4(p4W);
-        setScores(q.score, eB, eW);
-        counts.add(p4B | p4W << 4);
-        if (std::max(p4B, p4W) >= P4_FOUR_THREE) [[unlikely]] {
-            const Pos cellPos = pos + slot.offset / int(sizeof(Cell));
-            if (p4B >= P4_FOUR_THREE)
-                st.lastPattern4Cell[BLACK][p4B - P4_FOUR_THREE] = cellPos;
-            if (p4W >= P4_FOUR_THREE)
-                st.lastPattern4Cell[WHITE][p4W - P4_FOUR_THREE] = cellPos;
-        }
+    });
+    for (; threatCells; threatCells &= threatCells - 1) {
+        const int      k       = std::countr_zero(threatCells);
+        const Pos      cellPos = pos + WINDOW_SLOTS<H>.offset[k % 4][k / 4] / int(sizeof(Cell));
+        const uint32_t p4B = threatP4[k] & 0xf, p4W = threatP4[k] >> 4;
+        if (p4B >= P4_FOUR_THREE)
+            st.lastPattern4Cell[BLACK][p4B - P4_FOUR_THREE] = cellPos;
+        if (p4W >= P4_FOUR_THREE)
+            st.lastPattern4Cell[WHITE][p4W - P4_FOUR_THREE] = cellPos;
     }
 
     const Cell &placed = cells[pos];
@@ -413,9 +416,13 @@ void Board::undoMove()
 
     const UndoRecord *rec    = &undoRecords[size_t(currentPly) * UNDO_ROW_SIZE];
     Cell             *center = &cells[pos];
-    for (uint64_t slots = visitedSlots[currentPly]; slots; slots &= slots - 1)
-        std::memcpy(&cellAt(center, WINDOW_SLOTS<H>.slot[std::countr_zero(slots)].offset), rec++,
-                    sizeof(Cell));
+    forEachDirection([&]<int D>() __attribute__((always_inline)) {
+        constexpr uint64_t LANE  = (uint64_t(1) << (2 * H)) - 1;
+        uint64_t           slots = visitedSlots[currentPly] >> (2 * H * D) & LANE;
+        for (; slots; slots &= slots - 1)
+            std::memcpy(&cellAt(center, WINDOW_SLOTS<H>.offset[D][std::countr_zero(slots)]),
+                        rec++, sizeof(Cell));
+    });
 
     bumpCandidates<-1>(&cells[pos], candOffsetCount);
 
