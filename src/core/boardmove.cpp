@@ -184,13 +184,14 @@ constexpr CountOneHot COUNT_ONE_HOT = makeCountOneHot();
 class CountDelta
 {
 public:
-    void add(uint32_t pairIndex) { plus = _mm256_add_epi8(plus, oneHot(pairIndex)); }
-    void remove(uint32_t pairIndex) { minus = _mm256_add_epi8(minus, oneHot(pairIndex)); }
+    void add(uint32_t pairIndex) { delta = _mm256_add_epi8(delta, oneHot(pairIndex)); }
+    void remove(uint32_t pairIndex) { delta = _mm256_sub_epi8(delta, oneHot(pairIndex)); }
 
-    // counts = from + delta; at most 41 changes per counter, so byte lanes cannot overflow.
+    // counts = from + delta; at most 41 changes of each sign per counter, so the signed byte
+    // lanes cannot overflow.
     void apply(const uint16_t *from, uint16_t *counts) const
     {
-        const __m256i d  = _mm256_sub_epi8(plus, minus);
+        const __m256i d  = delta;
         const __m256i lo = _mm256_add_epi16(_mm256_loadu_si256((const __m256i *)from),
                                             _mm256_cvtepi8_epi16(_mm256_castsi256_si128(d)));
         const __m256i hi = _mm256_add_epi16(_mm256_loadu_si256((const __m256i *)(from + 12)),
@@ -205,8 +206,7 @@ private:
     {
         return _mm256_load_si256((const __m256i *)COUNT_ONE_HOT.lanes[i]);
     }
-    __m256i plus  = _mm256_setzero_si256();
-    __m256i minus = _mm256_setzero_si256();
+    __m256i delta = _mm256_setzero_si256();
 };
 #else
 class CountDelta
