@@ -62,11 +62,11 @@ struct PlyState
     int32_t       value;  // sum of the empty cells' values, Black's view
 };
 
+// A cell that a move visited, whole, as it was once the move's candidate counters were raised:
+// the undo finds its piece and counter so again and puts the whole cell back in one store.
 struct UndoRecord
 {
-    Pattern4 pattern4[2];
-    int16_t  score[2];
-    int32_t  value;
+    Cell cell;
 };
 
 class Board
@@ -116,6 +116,12 @@ public:
     int      passMoveCountOf(Color c) const { return passCount[c]; }
     Color    sideToMove() const { return currentSide; }
     uint64_t zobristKey() const { return currentZobristKey ^ ZobristSideKeys[currentSide]; }
+    // The key after the side to move plays pos (a move that passes the turn).
+    uint64_t zobristKeyAfter(Pos pos) const
+    {
+        return currentZobristKey ^ ZobristCellKeys[currentSide][pos]
+               ^ ZobristSideKeys[~currentSide];
+    }
     Pos      lastMove() const { return plyStates[currentPly].lastMove; }
     Pos      lastMoveOf(Color c) const;
 
@@ -175,15 +181,9 @@ private:
 
     std::unique_ptr<PlyState[]>   plyStates;
     std::unique_ptr<UndoRecord[]> undoRecords;  // UNDO_ROW_SIZE records per ply
-    // Beside each row of undo records: which window cells the move visited and the four
-    // pattern bytes of each as they were, so that an undo restores them instead of reading the
-    // line words and tables again.
-    struct PatternUndoRow
-    {
-        uint64_t visited;
-        uint32_t patterns[UNDO_ROW_SIZE];
-    };
-    std::unique_ptr<PatternUndoRow[]> patternUndoRows;  // one per ply
+    // Beside each row of undo records: which window cells the move visited, so that an undo
+    // puts them back instead of reading the line words and tables again.
+    std::unique_ptr<uint64_t[]> visitedSlots;  // one per ply
     const int16_t                *candOffsets;
     int32_t                       candOffsetCount;
     int32_t                       candAreaGrowth;

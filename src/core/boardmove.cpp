@@ -64,36 +64,16 @@ template <Rule R, bool WithValue>
 #endif
 }
 
-// The bits of x placed, in order, at the set bits of mask.
-[[gnu::always_inline]] inline uint64_t depositBits(uint64_t x, uint64_t mask)
-{
-#if defined(__BMI2__)
-    return _pdep_u64(x, mask);
-#else
-    uint64_t out = 0;
-    for (uint64_t bit = 1; mask; mask &= mask - 1, bit <<= 1)
-        if (x & bit)
-            out |= mask & -mask;
-    return out;
-#endif
-}
-
-// The cells a move visits, in visit order: N = -H..-1, 1..H and, inside, direction 0..3. Each
-// reads its line key from its direction's window, a line word rotated so that bits 0-1 hold the
-// cell 2H before the move: the key's 2H + 1 cells start 2 (N + H) bits up, own pair left out.
-struct WindowSlot
-{
-    uint64_t keyMask;
-    int16_t  offset;  // from the move, in bytes of cells
-    uint8_t  dir;
-};
-
+// The cells a move visits: in each direction d, the 2H cells at N = -H..-1, 1..H, slot
+// d * 2H + i for the i-th of them. Each reads its line key from its direction's window, a line
+// word rotated so that bits 0-1 hold the cell 2H before the move: the key's 2H + 1 cells start
+// 2 (N + H) bits up, own pair left out.
 template <int H>
 struct WindowSlots
 {
-    WindowSlot slot[8 * H];
-    uint64_t   emptyCells;  // in a window, the low bit of every visited cell's pair
-    uint64_t   dirLane;     // slot bits of direction 0 (those of d are d bits up)
+    uint64_t keyMask[2 * H];          // by i
+    int16_t  offset[4][2 * H];        // by direction and i, from the move in bytes of cells
+    uint64_t emptyCells;              // in a window, the low bit of every visited cell's pair
 };
 
 template <int H>
@@ -107,26 +87,36 @@ constexpr WindowSlots<H> makeWindowSlots()
         if (n == 0)
             continue;
         t.emptyCells |= uint64_t(1) << (2 * (n + 2 * H));
-        t.dirLane |= uint64_t(1) << i;
-        for (int d = 0; d < 4; d++, i++)
-            t.slot[i] = {(SPAN & ~OWN) << (2 * (n + H)),
-                         int16_t(LINE_STEPS[d] * n * int(sizeof(Cell))), uint8_t(d)};
+        t.keyMask[i] = (SPAN & ~OWN) << (2 * (n + H));
+        for (int d = 0; d < 4; d++)
+            t.offset[d][i] = int16_t(LINE_STEPS[d] * n * int(sizeof(Cell)));
+        i++;
     }
     return t;
 }
 template <int H>
 inline constexpr WindowSlots<H> WINDOW_SLOTS = makeWindowSlots<H>();
 
-// Bit i set when slot i holds an empty cell. Read from the windows (an empty pair is 11), so the
-// walk runs over set bits instead of branching on up to 40 cells whose pattern varies per move.
+// Bit d * 2H + i set when that slot holds an empty cell. Read from the windows (an empty pair is
+// 11), so the walk runs over set bits instead of branching on up to 40 cells whose pattern
+// varies per move.
 template <int H>
 [[gnu::always_inline]] inline uint64_t emptySlots(const uint64_t *window)
 {
-    constexpr const WindowSlots<H> &S = WINDOW_SLOTS<H>;
-    uint64_t                        m = 0;
+    uint64_t m = 0;
     for (int d = 0; d < 4; d++)
-        m |= depositBits(extractBits(window[d] & window[d] >> 1, S.emptyCells), S.dirLane << d);
+        m |= extractBits(window[d] & window[d] >> 1, WINDOW_SLOTS<H>.emptyCells) << (2 * H * d);
     return m;
+}
+
+// Calls f.template operator()<D>() for D = 0..3.
+template <class F>
+[[gnu::always_inline]] inline void forEachDirection(F &&f)
+{
+    f.template operator()<0>();
+    f.template operator()<1>();
+    f.template operator()<2>();
+    f.template operator()<3>();
 }
 
 // The pattern byte of a line key. The 16-bit Freestyle table fits in L2 and costs one probe;
@@ -194,13 +184,14 @@ constexpr CountOneHot COUNT_ONE_HOT = makeCountOneHot();
 class CountDelta
 {
 public:
-    void add(uint32_t pairIndex) { plus = _mm256_add_epi8(plus, oneHot(pairIndex)); }
-    void remove(uint32_t pairIndex) { minus = _mm256_add_epi8(minus, oneHot(pairIndex)); }
+    void add(uint32_t pairIndex) { delta = _mm256_add_epi8(delta, oneHot(pairIndex)); }
+    void remove(uint32_t pairIndex) { delta = _mm256_sub_epi8(delta, oneHot(pairIndex)); }
 
-    // counts = from + delta; at most 41 changes per counter, so byte lanes cannot overflow.
+    // counts = from + delta; at most 41 changes of each sign per counter, so the signed byte
+    // lanes cannot overflow.
     void apply(const uint16_t *from, uint16_t *counts) const
     {
-        const __m256i d  = _mm256_sub_epi8(plus, minus);
+        const __m256i d  = delta;
         const __m256i lo = _mm256_add_epi16(_mm256_loadu_si256((const __m256i *)from),
                                             _mm256_cvtepi8_epi16(_mm256_castsi256_si128(d)));
         const __m256i hi = _mm256_add_epi16(_mm256_loadu_si256((const __m256i *)(from + 12)),
@@ -215,8 +206,7 @@ private:
     {
         return _mm256_load_si256((const __m256i *)COUNT_ONE_HOT.lanes[i]);
     }
-    __m256i plus  = _mm256_setzero_si256();
-    __m256i minus = _mm256_setzero_si256();
+    __m256i delta = _mm256_setzero_si256();
 };
 #else
 class CountDelta
@@ -278,25 +268,7 @@ inline void bumpCandidates(Cell *center, int offsetCount)
     return *reinterpret_cast<Cell *>(reinterpret_cast<char *>(center) + byteOffset);
 }
 
-// The pattern4 and score fields of a cell and of an undo record, copied as one 8-byte block:
-// the record's 2 padding bytes take the cell's next 2 bytes, which nothing reads.
-static_assert(offsetof(Cell, pattern4) == 2 && offsetof(Cell, score) == 4
-              && offsetof(Cell, value) == 8 && offsetof(Cell, pattern) == 12);
-static_assert(offsetof(UndoRecord, pattern4) == 0 && offsetof(UndoRecord, score) == 2
-              && offsetof(UndoRecord, value) == 8 && sizeof(UndoRecord) == 12);
-
-[[gnu::always_inline]] inline void saveFacts(UndoRecord *rec, const Cell &q)
-{
-    std::memcpy(rec, reinterpret_cast<const char *>(&q) + offsetof(Cell, pattern4), 8);
-}
-
-// Bytes is 6 (pattern4 and score) or 8 (then the value bytes take the record's padding and
-// must be written afterwards).
-template <int Bytes>
-[[gnu::always_inline]] inline void restoreFacts(Cell &q, const UndoRecord *rec)
-{
-    std::memcpy(reinterpret_cast<char *>(&q) + offsetof(Cell, pattern4), rec, Bytes);
-}
+static_assert(sizeof(UndoRecord) == sizeof(Cell));
 
 }  // namespace
 
@@ -338,55 +310,66 @@ void Board::makeMove(Pos pos)
         std::rotr(diagonalKeys[gx + gy], 2 * (gx - 2 * H)),
         std::rotr(antiDiagonalKeys[gy - gx + GRID_SIZE - 1], 2 * (gx - 2 * H)),
     };
-    UndoRecord     *rec         = &undoRecords[size_t(b) * UNDO_ROW_SIZE];
-    PatternUndoRow &undoRow     = patternUndoRows[b];
-    uint32_t       *oldPatterns = undoRow.patterns;
-    Cell           *center      = &cells[pos];
-    int             valueSum    = 0;
-    CountDelta      counts;
-    undoRow.visited = emptySlots<H>(window);
-    for (uint64_t slots = undoRow.visited; slots; slots &= slots - 1) {
-        const WindowSlot &slot = WINDOW_SLOTS<H>.slot[std::countr_zero(slots)];
-        Cell             &q    = cellAt(center, slot.offset);
-        const int         sh   = 8 * slot.dir;
+    // Raised before the window cells are recorded, so that their records hold the counters
+    // as the undo finds them.
+    bumpCandidates<1>(&cells[pos], candOffsetCount);
 
-        // The four pattern bytes are updated in a register: a byte store followed by a word
-        // load of the same bytes would stall on the store.
-        uint32_t patterns;
-        std::memcpy(&patterns, q.pattern, 4);
-        *oldPatterns++ = patterns;
-        patterns = (patterns & ~(0xffu << sh))
-                   | linePatternAt<R>(extractBits(window[slot.dir], slot.keyMask)) << sh;
-        std::memcpy(q.pattern, &patterns, 4);
+    UndoRecord *rec      = &undoRecords[size_t(b) * UNDO_ROW_SIZE];
+    Cell       *center   = &cells[pos];
+    int         valueSum = 0;
+    CountDelta  counts;
+    // Threat cells are walked direction by direction; they are noted by their place in the
+    // order N = -H..H, direction 0..3, and applied in that order after the walk.
+    uint64_t threatCells = 0;
+    uint8_t  threatP4[8 * H];
+    visitedSlots[b] = emptySlots<H>(window);
+    forEachDirection([&]<int D>() __attribute__((always_inline)) {
+        constexpr uint64_t LANE = (uint64_t(1) << (2 * H)) - 1;
+        for (uint64_t slots = visitedSlots[b] >> (2 * H * D) & LANE; slots; slots &= slots - 1) {
+            const int i = std::countr_zero(slots);
+            Cell     &q = cellAt(center, WINDOW_SLOTS<H>.offset[D][i]);
 
-        saveFacts(rec, q);
-        if constexpr (FULL)
-            rec->value = q.value;
-        rec++;
+            std::memcpy(rec++, &q, sizeof(Cell));
 
-        const uint32_t comboB = PatternComboByNibbles[extractBits(patterns, 0x0f0f0f0f)];
-        const uint32_t comboW = PatternComboByNibbles[extractBits(patterns, 0xf0f0f0f0)];
-        const uint32_t eB     = Config::PatternComboScores[SIDE_B][comboB].raw;
-        const uint32_t eW     = Config::PatternComboScores[SIDE_W][comboW].raw;
-        if constexpr (FULL) {
-            const int value = Config::PatternComboEvals[SIDE_B][comboB]
-                              - Config::PatternComboEvals[SIDE_W][comboW];
-            valueSum += value - q.value;
-            q.value = value;
+            // The four pattern bytes are updated in a register: a byte store followed by a
+            // word load of the same bytes would stall on the store.
+            uint32_t patterns;
+            std::memcpy(&patterns, q.pattern, 4);
+            patterns = (patterns & ~(0xffu << (8 * D)))
+                       | linePatternAt<R>(extractBits(window[D], WINDOW_SLOTS<H>.keyMask[i]))
+                             << (8 * D);
+            std::memcpy(q.pattern, &patterns, 4);
+
+            const uint32_t comboB = PatternComboByNibbles[extractBits(patterns, 0x0f0f0f0f)];
+            const uint32_t comboW = PatternComboByNibbles[extractBits(patterns, 0xf0f0f0f0)];
+            const uint32_t eB     = Config::PatternComboScores[SIDE_B][comboB].raw;
+            const uint32_t eW     = Config::PatternComboScores[SIDE_W][comboW].raw;
+            if constexpr (FULL) {
+                const int value = Config::PatternComboEvals[SIDE_B][comboB]
+                                  - Config::PatternComboEvals[SIDE_W][comboW];
+                valueSum += value - q.value;
+                q.value = value;
+            }
+            counts.remove(pattern4PairIndex(q));
+            const uint32_t p4B = eB >> 28, p4W = eW >> 28;
+            q.pattern4[BLACK]  = Pattern4(p4B);
+            q.pattern4[WHITE]  = Pattern4(p4W);
+            setScores(q.score, eB, eW);
+            counts.add(p4B | p4W << 4);
+            if (std::max(p4B, p4W) >= P4_FOUR_THREE) [[unlikely]] {
+                threatCells |= uint64_t(1) << (4 * i + D);
+                threatP4[4 * i + D] = uint8_t(p4B | p4W << 4);
+            }
         }
-        counts.remove(pattern4PairIndex(q));
-        const uint32_t p4B = eB >> 28, p4W = eW >> 28;
-        q.pattern4[BLACK]  = Pattern4(p4B);
-        q.pattern4[WHITE]  = Pattern4(p4W);
-        setScores(q.score, eB, eW);
-        counts.add(p4B | p4W << 4);
-        if (std::max(p4B, p4W) >= P4_FOUR_THREE) [[unlikely]] {
-            const Pos cellPos = pos + slot.offset / int(sizeof(Cell));
-            if (p4B >= P4_FOUR_THREE)
-                st.lastPattern4Cell[BLACK][p4B - P4_FOUR_THREE] = cellPos;
-            if (p4W >= P4_FOUR_THREE)
-                st.lastPattern4Cell[WHITE][p4W - P4_FOUR_THREE] = cellPos;
-        }
+    });
+    for (; threatCells; threatCells &= threatCells - 1) {
+        const int      k       = std::countr_zero(threatCells);
+        const Pos      cellPos = pos + WINDOW_SLOTS<H>.offset[k % 4][k / 4] / int(sizeof(Cell));
+        const uint32_t p4B = threatP4[k] & 0xf, p4W = threatP4[k] >> 4;
+        if (p4B >= P4_FOUR_THREE)
+            st.lastPattern4Cell[BLACK][p4B - P4_FOUR_THREE] = cellPos;
+        if (p4W >= P4_FOUR_THREE)
+            st.lastPattern4Cell[WHITE][p4W - P4_FOUR_THREE] = cellPos;
     }
 
     const Cell &placed = cells[pos];
@@ -397,8 +380,6 @@ void Board::makeMove(Pos pos)
 
     if constexpr (K != MoveKind::NO_VALUE_KEEP_SIDE)
         currentSide = ~currentSide;
-
-    bumpCandidates<1>(&cells[pos], candOffsetCount);
 
     for (Color side : {BLACK, WHITE})
         if (!openBefore[side] && st.pattern4Count[side][P4_OPEN_FOUR])
@@ -433,21 +414,15 @@ void Board::undoMove()
     cells[pos].piece = EMPTY;
     currentPly--;
 
-    const UndoRecord     *rec         = &undoRecords[size_t(currentPly) * UNDO_ROW_SIZE];
-    const PatternUndoRow &undoRow     = patternUndoRows[currentPly];
-    const uint32_t       *oldPatterns = undoRow.patterns;
-    Cell                 *center      = &cells[pos];
-    for (uint64_t slots = undoRow.visited; slots; slots &= slots - 1) {
-        Cell &q = cellAt(center, WINDOW_SLOTS<H>.slot[std::countr_zero(slots)].offset);
-        std::memcpy(q.pattern, oldPatterns++, 4);
-        if constexpr (FULL) {
-            restoreFacts<8>(q, rec);
-            q.value = rec->value;
-        }
-        else
-            restoreFacts<6>(q, rec);
-        rec++;
-    }
+    const UndoRecord *rec    = &undoRecords[size_t(currentPly) * UNDO_ROW_SIZE];
+    Cell             *center = &cells[pos];
+    forEachDirection([&]<int D>() __attribute__((always_inline)) {
+        constexpr uint64_t LANE  = (uint64_t(1) << (2 * H)) - 1;
+        uint64_t           slots = visitedSlots[currentPly] >> (2 * H * D) & LANE;
+        for (; slots; slots &= slots - 1)
+            std::memcpy(&cellAt(center, WINDOW_SLOTS<H>.offset[D][std::countr_zero(slots)]),
+                        rec++, sizeof(Cell));
+    });
 
     bumpCandidates<-1>(&cells[pos], candOffsetCount);
 
@@ -459,6 +434,7 @@ void Board::undoMove()
 template <Rule R>
 void Board::resetGame()
 {
+    buildPatternTables(R);
     std::memset(cells, 0, sizeof(cells));
     std::memset(rowKeys, 0, sizeof(rowKeys));
     std::memset(columnKeys, 0, sizeof(columnKeys));

@@ -12,13 +12,15 @@ namespace {
 template <typename Keep>
 MoveEntry *scanCandidates(const Board &board, MoveEntry *list, Keep &&keep)
 {
+    // Every cell is written and the end moves on only past the kept ones: which cells are
+    // candidates follows no pattern a branch could learn.
     const CandidateRect r = board.currentState().candArea;
     for (int y = r.y0; y <= r.y1; y++)
         for (int x = r.x0; x <= r.x1; x++) {
             const Pos   pos(x, y);
             const Cell &cell = board.cell(pos);
-            if (cell.isCandidate() && keep(cell))
-                (list++)->pos = pos;
+            list->pos        = pos;
+            list += (cell.piece == EMPTY) & (cell.cand > 0) & keep(cell);
         }
     return list;
 }

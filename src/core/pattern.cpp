@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -161,43 +164,171 @@ void buildComboTable()
                 }
 }
 
-void buildLineTable(Rule rule, uint8_t *table)
+// A line's Pattern does not depend on the cells beyond the first blocked cell on either side:
+// the run, the segment and every trial stone of the classification stay within the blocks. So
+// each half of a key (the H cells before the cell, the H after) is reduced to a canonical half
+// with the first blocked cell and all beyond it walled, and only pairs of canonical halves are
+// classified: 63 x 63 lines of a 20-bit rule per colour instead of a million keys.
+constexpr int MAX_CANONICAL = 64;
+
+struct CanonicalHalves
+{
+    uint8_t  classOf[2][1 << 10];         // by colour and half: its canonical half's index
+    uint16_t half[2][MAX_CANONICAL];      // by colour and index: the canonical half
+    int      count[2];
+};
+
+// nearFirst: the half after the cell, whose pair 0 is the nearest; the half before has its
+// nearest pair at the top.
+CanonicalHalves canonicalHalves(int H, bool nearFirst)
+{
+    CanonicalHalves c {};
+    for (Color color : {BLACK, WHITE}) {
+        const uint32_t ownBit = color == BLACK ? 2 : 1;
+        int            seen[1 << 10];
+        std::fill(std::begin(seen), std::end(seen), -1);
+        for (uint32_t h = 0; h < (1u << (2 * H)); h++) {
+            uint32_t canon   = 0;
+            bool     blocked = false;
+            for (int n = 0; n < H; n++) {
+                const int      shift = 2 * (nearFirst ? n : H - 1 - n);
+                const uint32_t pair  = (h >> shift) & 3;
+                blocked = blocked || (pair != 3 && !(pair & ownBit));
+                if (!blocked)
+                    canon |= pair << shift;
+            }
+            if (seen[canon] < 0) {
+                seen[canon]                      = c.count[color];
+                c.half[color][c.count[color]++] = uint16_t(canon);
+            }
+            c.classOf[color][h] = uint8_t(seen[canon]);
+        }
+    }
+    return c;
+}
+
+// Patterns and defence masks of one rule by colour and pair of canonical halves.
+struct CanonicalTables
+{
+    int             H;
+    CanonicalHalves before, after;
+    uint8_t         pattern[2][MAX_CANONICAL][MAX_CANONICAL];
+    uint8_t         defence[2][MAX_CANONICAL][MAX_CANONICAL];
+
+    Pattern patternOfKey(Color c, uint32_t key) const
+    {
+        const uint32_t halfMask = (1u << (2 * H)) - 1;
+        const int      b        = before.classOf[c][key & halfMask];
+        return Pattern(pattern[c][b][after.classOf[c][key >> (2 * H)]]);
+    }
+};
+
+void buildCanonicalTables(Rule rule, CanonicalTables &t)
 {
     const int H = halfWindow(rule);
+    t.H         = H;
+    t.before    = canonicalHalves(H, false);
+    t.after     = canonicalHalves(H, true);
     // Renju: Black plays exactly five with overlines and in-line double fours forbidden,
     // White wins with five or more.
     LineClassifier black(H, rule != FREESTYLE, rule == RENJU);
     LineClassifier white(H, rule == STANDARD, false);
-    for (uint32_t key = 0; key < lineKeyCount(rule); key++)
-        table[key] = uint8_t(black.classifyKey(key, BLACK) | white.classifyKey(key, WHITE) << 4);
+    for (Color c : {BLACK, WHITE})
+        for (int b = 0; b < t.before.count[c]; b++)
+            for (int a = 0; a < t.after.count[c]; a++) {
+                const uint32_t key = t.before.half[c][b] | uint32_t(t.after.half[c][a]) << (2 * H);
+                t.pattern[c][b][a] = uint8_t((c == BLACK ? black : white).classifyKey(key, c));
+            }
+
+    // Bit j stands for the key cell H - 4 + j (distance 4 - j before, j - 3 after). A cell
+    // beyond a block is a wall in the canonical halves and never sets its bit, as walling it
+    // would change nothing.
+    for (Color c : {BLACK, WHITE})
+        for (int b = 0; b < t.before.count[c]; b++)
+            for (int a = 0; a < t.after.count[c]; a++) {
+                const uint32_t key = t.before.half[c][b] | uint32_t(t.after.half[c][a]) << (2 * H);
+                uint8_t        mask = 0;
+                if (t.pattern[c][b][a] >= F3)
+                    for (int j = 0; j < 8; j++) {
+                        const int shift = 2 * (H - 4 + j);
+                        const bool empty = ((key >> shift) & 3) == 3;
+                        if (empty && t.patternOfKey(c, key & ~(3u << shift)) < F3)
+                            mask |= uint8_t(1 << j);
+                    }
+                t.defence[c][b][a] = mask;
+            }
 }
 
-// Numbers the halves of one side by their column (or row) of the full table: two halves share a
-// class when every other half gives the same entry with either.
-std::vector<int> classifyHalves(const uint8_t *table, int halfBits, bool before, int &classCount)
+void fillLineAndDefenceTables(const CanonicalTables &t, uint8_t *lines, uint8_t (*masks)[2])
 {
-    const uint32_t                       n = 1u << halfBits;
-    std::unordered_map<std::string, int> classOf;
-    std::vector<int>                     classes(n);
-    std::string                          column(n, '\0');
-    for (uint32_t h = 0; h < n; h++) {
-        for (uint32_t o = 0; o < n; o++)
-            column[o] = char(table[before ? h | o << halfBits : o | h << halfBits]);
-        classes[h] = classOf.emplace(column, int(classOf.size())).first->second;
+    const uint32_t halves = 1u << (2 * t.H);
+    for (uint32_t r = 0; r < halves; r++) {
+        const int aB = t.after.classOf[BLACK][r], aW = t.after.classOf[WHITE][r];
+        for (uint32_t l = 0; l < halves; l++) {
+            const int      bB = t.before.classOf[BLACK][l], bW = t.before.classOf[WHITE][l];
+            const uint32_t key = l | r << (2 * t.H);
+            lines[key]    = uint8_t(t.pattern[BLACK][bB][aB] | t.pattern[WHITE][bW][aW] << 4);
+            masks[key][0] = t.defence[BLACK][bB][aB];
+            masks[key][1] = t.defence[WHITE][bW][aW];
+        }
     }
-    classCount = int(classOf.size());
+}
+
+// Numbers the halves of one side by their column (or row) of the full table: two halves share
+// a class when every other half gives the same entry with either. The entry depends on a half
+// only through its pair of canonical halves (Black's and White's), so only one half per pair
+// is compared, and only against one half per pair of the other side.
+std::vector<int> classifyHalves(const CanonicalTables &t, bool before, int &classCount)
+{
+    const CanonicalHalves &own   = before ? t.before : t.after;
+    const CanonicalHalves &other = before ? t.after : t.before;
+    const uint32_t         n     = 1u << (2 * t.H);
+
+    auto pairOf = [](const CanonicalHalves &c, uint32_t h) {
+        return c.classOf[BLACK][h] | c.classOf[WHITE][h] << 8;
+    };
+    std::vector<int> otherPairs;
+    std::vector<bool> otherSeen(1 << 16);
+    for (uint32_t h = 0; h < n; h++)
+        if (!otherSeen[pairOf(other, h)]) {
+            otherSeen[pairOf(other, h)] = true;
+            otherPairs.push_back(pairOf(other, h));
+        }
+
+    std::unordered_map<int, int>         classOfPair;
+    std::unordered_map<std::string, int> classOfColumn;
+    std::vector<int>                     classes(n);
+    std::string                          column(otherPairs.size(), '\0');
+    for (uint32_t h = 0; h < n; h++) {
+        const int pair = pairOf(own, h);
+        auto      it   = classOfPair.find(pair);
+        if (it == classOfPair.end()) {
+            for (size_t o = 0; o < otherPairs.size(); o++) {
+                const int ownB = pair & 0xff, ownW = pair >> 8;
+                const int othB = otherPairs[o] & 0xff, othW = otherPairs[o] >> 8;
+                const int entry =
+                    before ? t.pattern[BLACK][ownB][othB] | t.pattern[WHITE][ownW][othW] << 4
+                           : t.pattern[BLACK][othB][ownB] | t.pattern[WHITE][othW][ownW] << 4;
+                column[o] = char(entry);
+            }
+            const int cls = classOfColumn.emplace(column, int(classOfColumn.size())).first->second;
+            it            = classOfPair.emplace(pair, cls).first;
+        }
+        classes[h] = it->second;
+    }
+    classCount = int(classOfColumn.size());
     return classes;
 }
 
-void buildLineSplit(Rule rule)
+void buildLineSplit(Rule rule, const CanonicalTables &t)
 {
     const int         halfBits = 2 * halfWindow(rule);
     const uint32_t    n        = 1u << halfBits;
     const uint8_t    *table    = LinePatternTable[rule];
     LinePatternSplit &split    = LinePatternSplitTable[rule];
     int               leftCount, rightCount;
-    const auto        left  = classifyHalves(table, halfBits, true, leftCount);
-    const auto        right = classifyHalves(table, halfBits, false, rightCount);
+    const auto        left  = classifyHalves(t, true, leftCount);
+    const auto        right = classifyHalves(t, false, rightCount);
     if (leftCount > LinePatternSplit::MAX_CLASSES || rightCount > LinePatternSplit::MAX_CLASSES)
         std::abort();  // the line rules changed: widen MAX_CLASSES
     for (uint32_t h = 0; h < n; h++) {
@@ -263,47 +394,42 @@ void buildPattern4Fields()
     }
 }
 
-void buildDefenceMasks(Rule rule, uint8_t (*masks)[2])
-{
-    const int      H     = halfWindow(rule);
-    const uint8_t *table = LinePatternTable[rule];
-    for (uint32_t key = 0; key < lineKeyCount(rule); key++)
-        for (Color c : {BLACK, WHITE}) {
-            auto    patternOf = [&](uint32_t k) { return c == BLACK ? table[k] & 0xf : table[k] >> 4; };
-            uint8_t mask      = 0;
-            if (patternOf(key) >= F3) {
-                // Bit j stands for the key cell H - 4 + j (distance 4 - j before, j - 3 after).
-                for (int j = 0; j < 8; j++) {
-                    const int      shift = 2 * (H - 4 + j);
-                    const uint32_t pair  = (key >> shift) & 3;
-                    if (pair == 3 && patternOf(key & ~(3u << shift)) < F3)
-                        mask |= uint8_t(1 << j);
-                }
-            }
-            masks[key][c] = mask;
-        }
-}
-
-void build()
+// The tables every rule shares, and the Freestyle line tables, which are small.
+void buildShared()
 {
     buildComboTable();
-    buildLineTable(FREESTYLE, LinePatternFreestyle);
-    buildLineTable(STANDARD, LinePatternStandard);
-    buildLineTable(RENJU, LinePatternRenju);
-    buildLineSplit(STANDARD);
-    buildLineSplit(RENJU);
     buildPattern4Fields();
-    buildDefenceMasks(FREESTYLE, DefenceMaskFreestyle);
-    buildDefenceMasks(STANDARD, DefenceMaskStandard);
-    buildDefenceMasks(RENJU, DefenceMaskRenju);
+    const auto tables = std::make_unique<CanonicalTables>();
+    buildCanonicalTables(FREESTYLE, *tables);
+    fillLineAndDefenceTables(*tables, LinePatternFreestyle, DefenceMaskFreestyle);
+}
+
+// The 20-bit tables of Standard and Renju (3 MB each with their masks), built by the first
+// board of the rule: most processes play one rule and need not pay for the others.
+void buildWideRule(Rule rule)
+{
+    const auto tables = std::make_unique<CanonicalTables>();
+    buildCanonicalTables(rule, *tables);
+    fillLineAndDefenceTables(*tables, rule == STANDARD ? LinePatternStandard : LinePatternRenju,
+                             DefenceMaskTable[rule]);
+    buildLineSplit(rule, *tables);
 }
 
 [[maybe_unused]] const bool builtAtStartup = (buildPatternTables(), true);
+
+std::once_flag wideRuleBuilt[RULE_NB];
 
 }  // namespace
 
 void buildPatternTables()
 {
-    static const bool built = (build(), true);
+    static const bool built = (buildShared(), true);
     (void)built;
+}
+
+void buildPatternTables(Rule rule)
+{
+    buildPatternTables();
+    if (rule != FREESTYLE)
+        std::call_once(wideRuleBuilt[rule], buildWideRule, rule);
 }

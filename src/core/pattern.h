@@ -66,9 +66,14 @@ inline uint8_t (*const DefenceMaskTable[RULE_NB])[2] = {DefenceMaskFreestyle,
                                                         DefenceMaskStandard,
                                                         DefenceMaskRenju};
 
-// Builds every table once; later calls return at once. The unit's static initialiser calls it,
-// and so does every Board constructor, so no user depends on the order of static initialisation.
+// Builds the tables that every rule shares and the Freestyle tables once; later calls return at
+// once. The unit's static initialiser calls it, and so does every Board constructor, so no user
+// depends on the order of static initialisation.
 void buildPatternTables();
+// The same, and the line tables, split form and defence masks of the rule, built by the first
+// call for that rule. Every new game of a board calls it, so a board's moves find its rule's
+// tables; the lookups below call it too.
+void buildPatternTables(Rule rule);
 
 template <Rule R>
 inline uint8_t linePattern(uint32_t key)
@@ -77,15 +82,18 @@ inline uint8_t linePattern(uint32_t key)
 }
 inline uint8_t linePattern(Rule rule, uint32_t key)
 {
+    buildPatternTables(rule);
     return LinePatternTable[rule][key];
 }
 inline Pattern linePatternOf(Rule rule, uint32_t key, Color color)
 {
+    buildPatternTables(rule);
     const uint8_t entry = LinePatternTable[rule][key];
     return Pattern(color == BLACK ? entry & 0xf : entry >> 4);
 }
 inline uint8_t defenceMask(Rule rule, uint32_t key, Color color)
 {
+    buildPatternTables(rule);
     return DefenceMaskTable[rule][key][color];
 }
 inline uint16_t patternCombo(int p0, int p1, int p2, int p3)

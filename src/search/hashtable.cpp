@@ -147,11 +147,19 @@ void HashTable::resize(uint64_t sizeKB)
             std::exit(1);
         MESSAGEL("Allocated " << numClusters / 16 << " KB for transposition table.");
     }
-    clear();
+    // The memory is a new anonymous mapping and comes zero-filled: clearing it again would only
+    // touch every page of it up front, which made each process pay for the whole table at
+    // start-up.
+    mayHoldEntries.store(false, std::memory_order_relaxed);
+    generation = 0;
 }
 
 void HashTable::clear()
 {
+    generation = 0;
+    if (!mayHoldEntries.load(std::memory_order_relaxed))
+        return;
+    mayHoldEntries.store(false, std::memory_order_relaxed);
     const size_t n     = numThreadsHook ? std::max<size_t>(numThreadsHook(), 1) : 1;
     const uint64_t slice = numClusters / n;
     auto zero = [this](uint64_t begin, uint64_t end) {
@@ -194,10 +202,14 @@ bool HashTable::probe(uint64_t key, int &value, int &eval, bool &isPv, Bound &bo
         if ((loadWord(e.words[0]) ^ w1 ^ w2) != key32)
             continue;
 
-        // Refresh the generation so the entry counts as used by this search.
-        w2 = (w2 & 0x00ffffffu) | (uint32_t(generation) << 24);
-        storeWord(e.words[2], w2);
-        storeWord(e.words[0], key32 ^ w1 ^ w2);
+        // Refresh the generation so the entry counts as used by this search. An entry that is
+        // current already is left alone: a write would dirty a line that every thread reads.
+        if (generationByte(w2) != generation) {
+            markWritten();
+            w2 = (w2 & 0x00ffffffu) | (uint32_t(generation) << 24);
+            storeWord(e.words[2], w2);
+            storeWord(e.words[0], key32 ^ w1 ^ w2);
+        }
 
         value = valueFromTT(int16_t(w1 & 0xffff), ply);
         eval  = int16_t(w1 >> 16);
@@ -246,6 +258,7 @@ void HashTable::store(uint64_t key, int value, int eval, bool isPv, Bound bound,
     const uint32_t w2 = uint32_t(isPv) << 15 | (uint32_t(bound) & 3) << 13
                         | (uint32_t(depth + DEPTH_OFFSET) & 0xff) << 16
                         | (uint32_t(int(move)) & MOVE_MASK) | uint32_t(generation) << 24;
+    markWritten();
     storeWord(slot->words[1], w1);
     storeWord(slot->words[2], w2);
     storeWord(slot->words[0], key32 ^ w1 ^ w2);
@@ -331,6 +344,7 @@ bool HashTable::load(std::istream &in)
     table       = fresh.release();
     numClusters = count;
     generation  = uint8_t(gen);
+    mayHoldEntries.store(true, std::memory_order_relaxed);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "core/bound.h"
 #include "core/types.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -74,6 +75,14 @@ public:
     static inline size_t (*numThreadsHook)() = nullptr;
 
 private:
+    // Notes that the table may no longer be all zero. Read before it is written, so that the
+    // line every probe reads is written once per clear, not at every store.
+    void markWritten()
+    {
+        if (!mayHoldEntries.load(std::memory_order_relaxed))
+            mayHoldEntries.store(true, std::memory_order_relaxed);
+    }
+
     HashCluster *clusterOf(uint64_t key) const
     {
         return &table[uint64_t((unsigned __int128)key * numClusters >> 64)];
@@ -81,6 +90,9 @@ private:
 
     HashCluster *table       = nullptr;
     uint64_t     numClusters = 0;
+    // False while every cluster is known to be zero (a new mapping, or just cleared), so that a
+    // clear has nothing to do: the configuration clears the table at every start-up.
+    std::atomic<bool> mayHoldEntries {false};
 };
 
 extern HashTable globalHashTable;

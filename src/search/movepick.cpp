@@ -4,6 +4,8 @@
 #include "core/evaluator.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 
 namespace Search {
 
@@ -71,14 +73,33 @@ namespace {
     }
 
     constexpr int SHORT_LIST    = 121;  // at most this many: insertion sort of the non-negatives
-    constexpr int SORTED_PREFIX = 322;  // above this many: only the best ones are put in order
+
+}  // namespace
+
+namespace {
+
+    // Sorts by score, highest first, ties in list order. The score and the list index make a
+    // unique key, so a plain sort of the keys gives the stable order.
+    void stableSortByScore(MoveEntry *first, MoveEntry *last)
+    {
+        const int n = int(last - first);
+        uint64_t  keys[MAX_MOVES];
+        for (int i = 0; i < n; i++) {
+            const MoveEntry &m = first[i];
+            keys[i] = uint64_t(uint16_t(m.score) ^ 0x8000u) << 48 | uint64_t(0xffff - i) << 32
+                      | uint64_t(uint16_t(m.rawScore)) << 16 | uint16_t(int(m.pos));
+        }
+        std::sort(keys, keys + n, std::greater<>());
+        for (int i = 0; i < n; i++)
+            first[i] = {Pos(int16_t(keys[i])), int16_t(uint16_t(keys[i] >> 48) ^ 0x8000u),
+                        int16_t(keys[i] >> 16)};
+    }
 
 }  // namespace
 
 void sortMoves(MoveEntry *first, MoveEntry *last)
 {
-    const auto higher = [](const MoveEntry &a, const MoveEntry &b) { return a.score > b.score; };
-    const long count  = last - first;
+    const long count = last - first;
 
     if (count <= SHORT_LIST) {
         if (count == 0)
@@ -95,10 +116,50 @@ void sortMoves(MoveEntry *first, MoveEntry *last)
             *q = tmp;
         }
     }
-    else if (count <= SORTED_PREFIX)
-        std::sort(first, last, higher);
     else
-        std::partial_sort(first, first + SORTED_PREFIX, last, higher);
+        stableSortByScore(first, last);
+}
+
+void MoveOrder::start(MoveEntry *first, MoveEntry *last)
+{
+    cur   = first;
+    end   = last;
+    picks = 0;
+    if (last - first > SHORT_LIST) {
+        frontEnd = last;
+        return;
+    }
+    // The tail comes out as the short-list sort leaves it: each entry that joins the front
+    // changes place with the first entry behind the front.
+    MoveEntry *frontLast = first;
+    for (MoveEntry *p = first + 1; p < last; p++)
+        if (p->score >= 0)
+            std::swap(*++frontLast, *p);
+    frontEnd = std::min(frontLast + 1, last);
+}
+
+MoveEntry *MoveOrder::nextOfFront()
+{
+    if (picks == LAZY_PICKS) {
+        // Deep enough into the list that ordering the rest at once is cheaper.
+        stableSortByScore(cur, frontEnd);
+        frontEnd = cur;
+        return cur++;
+    }
+    picks++;
+    // The first of the highest scores goes first; the others keep their order behind it.
+    // Where the highest score stands follows no pattern, so it is found without branches.
+    MoveEntry *best      = cur;
+    int        bestScore = cur->score;
+    for (MoveEntry *m = cur + 1; m < frontEnd; m++) {
+        const bool higher = m->score > bestScore;
+        best              = higher ? m : best;
+        bestScore         = higher ? m->score : bestScore;
+    }
+    const MoveEntry chosen = *best;
+    std::memmove(cur + 1, cur, size_t(best - cur) * sizeof(MoveEntry));
+    *cur = chosen;
+    return cur++;
 }
 
 MoveSelector::MoveSelector(Rule rule, const Board &constBoard)
@@ -135,6 +196,7 @@ MoveSelector::MoveSelector(Rule rule, const Board &constBoard)
     cur = buffer;
     end = last;
     clearScores();
+    order.startUnordered(cur, end);
 }
 
 MoveSelector::MoveSelector(Rule rule, Board &board, const MainSearchArgs &args)
@@ -264,12 +326,12 @@ void MoveSelector::scoreMoves()
     for (MoveEntry *m = cur; m < end; m++) {
         const Pattern4 p4     = board->cell(m->pos).pattern4[side];
         const bool     threat = p4 >= P4_THREE;
-        int score = m->rawScore
-                    + sideHistory[m->pos][threat ? AB::THREAT_HISTORY : AB::QUIET_HISTORY]
-                          / (threat ? 128 : 256);
+        // The history term divided by 128 or 256, truncating toward zero, without a branch.
+        const int h     = sideHistory[m->pos][threat ? AB::THREAT_HISTORY : AB::QUIET_HISTORY];
+        const int shift = threat ? 7 : 8;
+        int score = m->rawScore + ((h + ((h >> 31) & ((1 << shift) - 1))) >> shift);
         // A stored reply counts only while it threatens at least as much as when it was found.
-        if (counter.move == m->pos && counter.p4 <= p4)
-            score += 21;
+        score += (counter.move == m->pos && counter.p4 <= p4) ? 21 : 0;
         m->score = int16_t(score);
     }
 }
@@ -301,7 +363,7 @@ Pos MoveSelector::nextMove()
     case MAIN_GEN:
         end = genAllMoves(*board, cur);
         scoreMoves<true>();
-        sortMoves(cur, end);
+        order.start(cur, end);
         stage = PICK;
         return nextMove();
 
@@ -310,6 +372,7 @@ Pos MoveSelector::nextMove()
         if (ttMove == Pos::NONE)
             end = genBlockFiveMove(*board, cur);
         clearScores();
+        order.startUnordered(cur, end);
         stage = PICK;
         return nextMove();
 
@@ -317,7 +380,7 @@ Pos MoveSelector::nextMove()
         end = genOpenFourDefences(*board, cur);
         end = genFourMoves(*board, end);
         scoreMoves<false>();
-        sortMoves(cur, end);
+        order.start(cur, end);
         stage = PICK;
         return nextMove();
 
@@ -330,7 +393,7 @@ Pos MoveSelector::nextMove()
         }
         end = genFourMoves(*board, end);
         scoreMoves<false>();
-        sortMoves(cur, end);
+        order.start(cur, end);
         stage = PICK;
         return nextMove();
 
@@ -339,23 +402,45 @@ Pos MoveSelector::nextMove()
         if (a != Pos::NONE)
             end = allFours ? genVCFMoves(*board, cur, a) : genVCFStrongMoves(*board, cur, a);
         scoreVCFMoves();
-        sortMoves(cur, end);
+        order.start(cur, end);
         stage = PICK;
         return nextMove();
     }
 
     case PICK:
-        while (cur < end) {
-            const MoveEntry &m = *cur++;
-            if (m.pos == ttMove || isForbiddenForSide(m.pos))
+        while (const MoveEntry *m = order.next()) {
+            if (m->pos == ttMove || isForbiddenForSide(m->pos))
                 continue;
-            curScore    = m.score;
-            curRawScore = m.rawScore;
-            return m.pos;
+            curScore    = m->score;
+            curRawScore = m->rawScore;
+            return m->pos;
         }
         return Pos::NONE;
     }
     return Pos::NONE;
+}
+
+int MoveSelector::takeRemainingMoves(Pos excluded, Pos &last)
+{
+    int count = 0;
+    last      = Pos::NONE;
+    if (stage != PICK) {
+        for (Pos m; (m = nextMove()) != Pos::NONE;)
+            if (m != excluded) {
+                count++;
+                last = m;
+            }
+        return count;
+    }
+    const MoveEntry *lastEntry;
+    count = order.takeRest(
+        [&](const MoveEntry &m) {
+            return m.pos != ttMove && m.pos != excluded && !isForbiddenForSide(m.pos);
+        },
+        lastEntry);
+    if (lastEntry)
+        last = lastEntry->pos;
+    return count;
 }
 
 }  // namespace Search

@@ -15,6 +15,66 @@ class Evaluator;
 
 namespace Search {
 
+// Hands out a scored list in the order sortMoves gives it, doing only the work that the moves
+// taken need: most nodes cut after a few moves, and move-count pruning discards the tail.
+class MoveOrder
+{
+public:
+    // Short lists are split at once into their front (the first entry and the non-negative
+    // scores, to be ordered) and their tail (kept as it is); long lists are all front.
+    void start(MoveEntry *first, MoveEntry *last);
+    // The list as it stands, in that order.
+    void startUnordered(MoveEntry *first, MoveEntry *last)
+    {
+        cur = frontEnd = first;
+        end            = last;
+    }
+
+    // The next entry in order, or null at the end.
+    MoveEntry *next()
+    {
+        if (cur < frontEnd)
+            return nextOfFront();
+        return cur < end ? cur++ : nullptr;
+    }
+
+    // Takes all the remaining entries at once without ordering them: the number of those that
+    // `valid` accepts, and in `last` the one of them that would have come last (null if none).
+    template <class Valid>
+    int takeRest(Valid valid, const MoveEntry *&last);
+
+private:
+    static constexpr int LAZY_PICKS = 12;  // picks by selection before the rest is sorted
+
+    MoveEntry *nextOfFront();
+
+    MoveEntry *cur      = nullptr;
+    MoveEntry *frontEnd = nullptr;  // [cur, frontEnd) still to be ordered
+    MoveEntry *end      = nullptr;
+    int        picks    = 0;
+};
+
+template <class Valid>
+int MoveOrder::takeRest(Valid valid, const MoveEntry *&last)
+{
+    int count = 0;
+    last      = nullptr;
+    // In order, the front's remaining entries come out lowest score last, ties in list order.
+    for (MoveEntry *m = cur; m < frontEnd; m++)
+        if (valid(*m)) {
+            count++;
+            if (!last || m->score <= last->score)
+                last = m;
+        }
+    for (MoveEntry *m = cur > frontEnd ? cur : frontEnd; m < end; m++)
+        if (valid(*m)) {
+            count++;
+            last = m;
+        }
+    cur = frontEnd = end;
+    return count;
+}
+
 using MainHistory      = int16_t[2][GRID_CELL_COUNT][AB::HISTORY_KIND_NB];
 using CounterMoveTable = AB::CounterMove[2][AB::COUNTER_MOVE_CELLS];
 
@@ -63,6 +123,11 @@ public:
     // The next move, or Pos::NONE when the list is exhausted.
     Pos nextMove();
 
+    // Takes the moves the list still holds without ordering them, for a node that will prune
+    // them all: how many nextMove would still return (besides `excluded`), and in `last` the
+    // one it would return last (Pos::NONE if none).
+    int takeRemainingMoves(Pos excluded, Pos &last);
+
     // The stage the next call starts in.
     Stage currentStage() const { return stage; }
 
@@ -95,11 +160,12 @@ public:
 private:
     MoveEntry *cur;
     MoveEntry *end;
+    MoveOrder  order;
     MoveEntry  buffer[MAX_MOVES];
 };
 
 // Orders by score, highest first. Short lists only bring the non-negative scores forward
-// (ties keep their order); long lists sort just their best part.
+// (ties keep their order); long lists are sorted whole, ties in list order.
 void sortMoves(MoveEntry *first, MoveEntry *last);
 
 }  // namespace Search

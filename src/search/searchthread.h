@@ -69,8 +69,16 @@ public:
     std::unique_ptr<SearchData>             searchData;
     std::vector<RootMove>                   rootMoves;
     std::unordered_map<int32_t, size_t>     balance2Moves;
-    std::atomic<uint64_t>                   numNodes;
+    // On a line of its own: written at every node, read by thread 0 for the node limit.
+    alignas(64) std::atomic<uint64_t>       numNodes;
     int32_t                                 selDepth;
+
+    // Only this thread writes the counter, so a plain load and store stand in for the locked
+    // read-modify-write.
+    void countNode()
+    {
+        numNodes.store(numNodes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
 
 protected:
     // Derived threads start the OS thread only once their own members are built.
@@ -98,7 +106,8 @@ public:
     ResultAction      resultAction     = PLAY_MOVE;
     Pos               bestMove         = Pos::NONE;
     Pos               previousBestMove = Pos::NONE;
-    int32_t           callsCnt         = 0;
+    // Counted down at every node of thread 0: kept off the lines that other threads read.
+    alignas(64) int32_t callsCnt       = 0;
     std::atomic<bool> ponderAfterSearch {false};
     std::atomic<bool> inPonder {false};
 };

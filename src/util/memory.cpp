@@ -110,7 +110,13 @@ void *largePageAlloc(size_t size)
         MESSAGEL("Transposition table: Large-Page memory is used.");
         return ptr;
     }
-    return mapAnonymous(size, 0);  // anonymous mappings are zero-filled
+    // Anonymous mappings are zero-filled. Without reserved huge pages, ask for transparent
+    // ones: the table is probed at random, and with small pages nearly every probe also missed
+    // the TLB.
+    void *ptr = mapAnonymous(size, 0);
+    if (ptr)
+        madvise(ptr, size, MADV_HUGEPAGE);
+    return ptr;
 }
 
 void largePageFree(void *ptr)

@@ -160,6 +160,22 @@ TEST(Board, LastOpenFourMoveSetOnlyWhenCountLeavesZero)
     EXPECT_EQ(b.cell(latest).pattern4[BLACK], P4_OPEN_FOUR);
 }
 
+// The latest threat cell is the last one in the order the move visits its window: distance
+// N = -H..H first, direction second. Here the row's open-four cells sit at N = -1 and N = 3,
+// the column's at N = -3 and N = 1.
+TEST(Board, LatestThreatCellFollowsTheVisitOrder)
+{
+    Board b(15, CandidateRange::SQUARE2);
+    b.resetGame(FREESTYLE);
+    const Pos moves[] = {Pos(7, 7), Pos(0, 0), Pos(8, 7), Pos(14, 0), Pos(6, 5),
+                         Pos(0, 14), Pos(6, 6), Pos(14, 14), Pos(6, 7)};
+    for (Pos m : moves)
+        b.makeMove(FREESTYLE, m);
+    for (Pos p : {Pos(5, 7), Pos(9, 7), Pos(6, 4), Pos(6, 8)})
+        EXPECT_EQ(b.cell(p).pattern4[BLACK], P4_OPEN_FOUR) << p;
+    EXPECT_EQ(b.currentState().lastPattern4Cell[BLACK][1], Pos(9, 7));
+}
+
 TEST(Board, KeepSideTrialPlacesStoneOfSideToMove)
 {
     Board b(15, CandidateRange::SQUARE2);

@@ -298,6 +298,7 @@ TEST(PatternTables, CompactFormsAgreeWithFullTables)
 
     auto check = [](auto rule) {
         constexpr Rule R = decltype(rule)::value;
+        buildPatternTables(R);  // the 20-bit tables are built by the first use of their rule
         for (uint32_t key = 0; key < lineKeyCount(R); key++)
             ASSERT_EQ(linePatternSplit<R>(key), LinePatternTable[R][key]) << R << ' ' << key;
     };

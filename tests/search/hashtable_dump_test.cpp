@@ -105,6 +105,26 @@ uint32_t wordAt(const std::string &raw, size_t offset)
     return w;
 }
 
+// A clear skips tables that hold nothing; a probe hit that refreshes a never-written entry
+// writes to the table all the same, and the clear after it must undo that.
+TEST(HashTableDump, ClearUndoesAGenerationRefreshOfAnEmptyEntry)
+{
+    HashTable tt(0);
+    tt.generation = 7;
+    int   value = 0, eval = 0, depth = 0;
+    bool  isPv  = false;
+    Bound bound = BOUND_NONE;
+    Pos   move  = Pos::NONE;
+    ASSERT_TRUE(tt.probe(0xabcd000000000000ULL, value, eval, isPv, bound, move, depth, 0));
+    tt.clear();
+
+    HashTable          fresh(0);
+    std::ostringstream cleared, empty;
+    ASSERT_TRUE(tt.dump(cleared));
+    ASSERT_TRUE(fresh.dump(empty));
+    EXPECT_EQ(cleared.str(), empty.str());
+}
+
 TEST(HashTableDump, RoundTrip)
 {
     const std::vector<Entry> entries = sampleEntries(60, 5);

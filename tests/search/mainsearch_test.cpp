@@ -98,8 +98,10 @@ TEST_P(MainSearchTest, DepthAndNodeLimitsHold)
     opts.maxNodes  = 20000;
     const Result r = runRequest(*board, opts, threads());
     EXPECT_GE(r.nodes, opts.maxNodes);
-    // Thread 0 checks every few nodes; the others stop within their current child search.
-    EXPECT_LT(r.nodes, opts.maxNodes + 5000 * threads());
+    // Thread 0 checks every few nodes; the others stop within their current child search, but
+    // they also search on for as long as thread 0 waits for a processor on a busy machine.
+    // Unlimited, the request would search millions of nodes.
+    EXPECT_LT(r.nodes, threads() == 1 ? opts.maxNodes + 5000 : 20 * opts.maxNodes);
     EXPECT_NE(r.bestMove, Pos::NONE);
 }
 

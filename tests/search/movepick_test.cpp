@@ -425,31 +425,150 @@ TEST(SortMoves, AllNegativeShortListKeepsItsOrder)
         EXPECT_EQ(sorted[i].pos, list[i].pos);
 }
 
-TEST(SortMoves, LongListsSortTheirBest)
+TEST(SortMoves, LongListsAreSortedWholeWithTiesInListOrder)
 {
     std::mt19937 rng(11);
     for (int n : {122, 322, 323, 484}) {
         std::vector<MoveEntry> list(n);
         for (int i = 0; i < n; i++)
-            list[i] = {Pos(i), int16_t(int(rng() % 2001) - 1000), 0};
+            list[i] = {Pos(i), int16_t(int(rng() % 61) - 30), int16_t(i * 7)};
         std::vector<MoveEntry> sorted = list;
         sortMoves(sorted.data(), sorted.data() + n);
 
-        std::vector<int> scores;
-        for (const auto &e : list)
-            scores.push_back(e.score);
-        std::sort(scores.rbegin(), scores.rend());
-        const int sortedPart = std::min(n, 322);
-        for (int i = 0; i < sortedPart; i++)
-            EXPECT_EQ(sorted[i].score, scores[i]) << n << ' ' << i;
+        std::vector<MoveEntry> expected = list;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto &a, const auto &b) { return a.score > b.score; });
+        for (int i = 0; i < n; i++) {
+            ASSERT_EQ(sorted[i].pos, expected[i].pos) << n << ' ' << i;
+            ASSERT_EQ(sorted[i].score, expected[i].score) << n << ' ' << i;
+            ASSERT_EQ(sorted[i].rawScore, expected[i].rawScore) << n << ' ' << i;
+        }
+    }
+}
 
-        // Nothing lost or doubled.
-        std::vector<int> ids;
-        for (const auto &e : sorted)
-            ids.push_back(e.pos);
-        std::sort(ids.begin(), ids.end());
-        for (int i = 0; i < n; i++)
-            ASSERT_EQ(ids[i], i);
+// Lists with many equal scores, on both sides of zero and of the short-list limit.
+std::vector<MoveEntry> scoredList(int n, std::mt19937 &rng)
+{
+    std::vector<MoveEntry> list(n);
+    for (int i = 0; i < n; i++)
+        list[i] = {Pos(i + 1), int16_t(int(rng() % 13) - 6), int16_t(int(rng() % 1000))};
+    return list;
+}
+
+constexpr int ORDER_SIZES[] = {0, 1, 2, 7, 60, 121, 122, 200, 323, 484};
+
+TEST(MoveOrder, HandsOutTheSortedOrder)
+{
+    std::mt19937 rng(5);
+    for (int n : ORDER_SIZES)
+        for (int round = 0; round < 4; round++) {
+            std::vector<MoveEntry> list   = scoredList(n, rng);
+            std::vector<MoveEntry> sorted = list;
+            sortMoves(sorted.data(), sorted.data() + n);
+
+            MoveOrder order;
+            order.start(list.data(), list.data() + n);
+            for (int i = 0; i < n; i++) {
+                const MoveEntry *m = order.next();
+                ASSERT_NE(m, nullptr) << n << ' ' << i;
+                ASSERT_EQ(m->pos, sorted[i].pos) << n << ' ' << i;
+                ASSERT_EQ(m->score, sorted[i].score) << n << ' ' << i;
+                ASSERT_EQ(m->rawScore, sorted[i].rawScore) << n << ' ' << i;
+            }
+            EXPECT_EQ(order.next(), nullptr) << n;
+        }
+}
+
+TEST(MoveOrder, TakingTheRestCountsWhatTheOrderWouldStillGive)
+{
+    std::mt19937 rng(9);
+    const auto   valid = [](const MoveEntry &m) { return m.pos % 3 != 0; };
+    for (int n : ORDER_SIZES)
+        for (int taken : {0, 1, 3, 4, 5, 9}) {
+            std::vector<MoveEntry> list   = scoredList(n, rng);
+            std::vector<MoveEntry> sorted = list;
+            sortMoves(sorted.data(), sorted.data() + n);
+
+            MoveOrder order;
+            order.start(list.data(), list.data() + n);
+            for (int i = 0; i < taken && i < n; i++)
+                order.next();
+
+            int expectedCount = 0;
+            Pos expectedLast  = Pos::NONE;
+            for (int i = taken; i < n; i++)
+                if (valid(sorted[i])) {
+                    expectedCount++;
+                    expectedLast = sorted[i].pos;
+                }
+            const MoveEntry *last  = nullptr;
+            const int        count = order.takeRest(valid, last);
+            EXPECT_EQ(count, expectedCount) << n << ' ' << taken;
+            EXPECT_EQ(last ? last->pos : Pos::NONE, expectedLast) << n << ' ' << taken;
+            EXPECT_EQ(order.next(), nullptr);
+        }
+}
+
+// A middle game with more candidates than the short-list limit.
+std::unique_ptr<Board> crowdedBoard(Rule rule)
+{
+    auto board = std::make_unique<Board>(20, CandidateRange::SQUARE3_LINE4);
+    board->resetGame(rule);
+    std::mt19937 rng(3);
+    board->makeMove(rule, Pos(10, 10));
+    while (board->nonPassMoveCount() < 30) {
+        const int x = 2 + int(rng() % 16), y = 2 + int(rng() % 16);
+        if (board->cell(Pos(x, y)).isCandidate())
+            board->makeMove(rule, Pos(x, y));
+    }
+    return board;
+}
+
+TEST(MoveSelector, TakingTheRemainingMovesMatchesPickingThem)
+{
+    struct Case
+    {
+        const char            *name;
+        std::unique_ptr<Board> board;
+        Rule                   rule;
+    };
+    Case cases[] = {
+        {"quiet", makeBoard(FREESTYLE, QUIET, BLACK), FREESTYLE},
+        {"crowded", crowdedBoard(STANDARD), STANDARD},
+        {"renju double three", makeBoard(RENJU, DOUBLE_THREE, BLACK), RENJU},
+        {"facing open four", makeBoard(FREESTYLE, FACING_OPEN_FOUR_WITH_FOURS, BLACK), FREESTYLE},
+    };
+    for (Case &c : cases) {
+        auto data = std::make_unique<AB::ABSearchData>();
+        data->clear();
+        const std::vector<Pos> cands = candidates(*c.board);
+        ASSERT_GT(cands.size(), 3u) << c.name;
+        const Pos ttMove = cands[cands.size() / 2];
+        const MoveSelector::MainSearchArgs args {ttMove, &data->mainHistory, &data->counterMoves};
+
+        MoveSelector           reference(c.rule, *c.board, args);
+        const std::vector<Pos> all = drain(reference);
+        for (size_t taken : {size_t(1), size_t(2), size_t(6)}) {
+            if (taken >= all.size())
+                continue;
+            const Pos excluded = all[all.size() - 1 - taken / 2];
+            int       expected = 0;
+            Pos       lastMove = Pos::NONE;
+            for (size_t i = taken; i < all.size(); i++)
+                if (all[i] != excluded) {
+                    expected++;
+                    lastMove = all[i];
+                }
+
+            MoveSelector mp(c.rule, *c.board, args);
+            for (size_t i = 0; i < taken; i++)
+                ASSERT_EQ(mp.nextMove(), all[i]) << c.name;
+            Pos       last;
+            const int count = mp.takeRemainingMoves(excluded, last);
+            EXPECT_EQ(count, expected) << c.name << ' ' << taken;
+            EXPECT_EQ(last, lastMove) << c.name << ' ' << taken;
+            EXPECT_EQ(mp.nextMove(), Pos::NONE) << c.name;
+        }
     }
 }
 

@@ -155,7 +155,8 @@ TEST(NodeSearch, FourOnlySearchFindsAFourSequence)
 }
 
 // Single-thread fixed-depth searches: any change of pruning, ordering or evaluation moves
-// these numbers. Update them only for an intended change.
+// these numbers. Update them only for an intended change (last: move lists of more than 121
+// entries put equal scores in list order).
 TEST(NodeSearch, GoldenNodeCounts)
 {
     struct Golden
@@ -169,9 +170,9 @@ TEST(NodeSearch, GoldenNodeCounts)
         const char *best;
     };
     const Golden cases[] = {
-        {FREESTYLE, "Xh8 Oi9 Xh10 Oj8 Xi7 Og9 Xg8 Oh9 Xj9 Of10 Xf8 Oe8", BLACK, 10, 150, 7602, "e9"},
-        {STANDARD, "Xh8 Og9 Xi9 Oj10 Xh10 Oh9 Xj9 Ok9 Xg7 Of6 Xi10 Oi8 Xk10 Oj11", BLACK, 10, 82, 30969, "g10"},
-        {RENJU, "Xh8 Og9 Xi9 Oj10 Xh10 Oh9 Xj9 Ok9 Xg7 Of6 Xi10 Oi8 Xk10 Oj11", BLACK, 10, 27, 17197, "h11"},
+        {FREESTYLE, "Xh8 Oi9 Xh10 Oj8 Xi7 Og9 Xg8 Oh9 Xj9 Of10 Xf8 Oe8", BLACK, 10, 150, 7304, "e9"},
+        {STANDARD, "Xh8 Og9 Xi9 Oj10 Xh10 Oh9 Xj9 Ok9 Xg7 Of6 Xi10 Oi8 Xk10 Oj11", BLACK, 10, 44, 53435, "h11"},
+        {RENJU, "Xh8 Og9 Xi9 Oj10 Xh10 Oh9 Xj9 Ok9 Xg7 Of6 Xi10 Oi8 Xk10 Oj11", BLACK, 10, 51, 20725, "g10"},
     };
     for (const Golden &g : cases) {
         SearchHarness h(g.rule, g.stones, g.toMove);

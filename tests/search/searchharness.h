@@ -10,6 +10,7 @@
 #include "position.h"
 #include "search/ab/search.h"
 #include "search/ab/searchdata.h"
+#include "search/ab/searcher.h"
 #include "search/ab/searchstack.h"
 #include "search/hashtable.h"
 #include "search/threadpool.h"
@@ -71,6 +72,7 @@ public:
     // Full-window PV search from ply `ply` (the root entry by default), as the root would call it.
     int pv(float depth, int alpha = -VAL_INF, int beta = VAL_INF, int ply = 0)
     {
+        takeRequest();
         data().rootDepth = int(depth);
         entry(ply)->pv[0] = Pos::NONE;
         entry(ply)->dbValueDepth = -32768;
@@ -83,6 +85,7 @@ public:
 
     int nonPV(float depth, int alpha, int ply = 0, bool cutNode = false)
     {
+        takeRequest();
         data().rootDepth = int(depth);
         const int beta   = alpha + 1;
         switch (rule) {
@@ -148,9 +151,17 @@ public:
     MainSearchThread *thread;
 
 private:
+    // The thread's own copy of the options, as a search of the pool would take it.
+    void takeRequest()
+    {
+        const auto &searcher = static_cast<ABSearcher &>(*globalThreadPool.currentSearcher());
+        data().takeRequest(options(), searcher.reductions);
+    }
+
     template <bool Defend>
     int fourOnly(NodeType nt, int alpha, int beta, int ply, float depth)
     {
+        takeRequest();
         entry(ply)->pv[0] = Pos::NONE;
         switch (rule) {
         case FREESTYLE: return fourOnlyOf<FREESTYLE, Defend>(nt, alpha, beta, ply, depth);

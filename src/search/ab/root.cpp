@@ -78,7 +78,7 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
     const int   fiveThreats     = board.p4Count(oppo, P4_FIVE);
     const int   openFourThreats = board.p4Count(oppo, P4_OPEN_FOUR);
 
-    thread.numNodes.fetch_add(1, std::memory_order_relaxed);
+    thread.countNode();
 
     if (depth <= 0)
         return fiveThreats ? vcfDefend<R, Root>(board, ss, alpha, beta, 0.0f)
@@ -203,8 +203,8 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
 
         ss->currentMove      = m;
         ss->doubleExtensions = (ss - 1)->doubleExtensions;
+        globalHashTable.prefetch(board.zobristKeyAfter(m));
         board.makeMove<R, MoveKind::FULL>(m);
-        globalHashTable.prefetch(board.zobristKey());
         const float newDepth = depth - 1 + ext;
 
         int        v        = VAL_NONE;

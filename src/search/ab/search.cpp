@@ -45,7 +45,7 @@ inline int cellDistance(Pos a, Pos b)
 }
 
 // A mate found at this node is only real when the game lasts long enough to play it out.
-inline bool mateWithinGame(const Board &board, const SearchOptions &opts, int value, int ply)
+inline bool mateWithinGame(const Board &board, const NodeOptions &opts, int value, int ply)
 {
     const int64_t endMove =
         int64_t(board.nonPassMoveCount()) + (VAL_MATE - std::abs(value) - ply);
@@ -69,14 +69,14 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
     constexpr bool PvNode = NT == PV;
     using P               = RuleParams<R>;
 
-    SearchThread        *thisThread = board.thread();
-    ThreadPool          &pool       = *thisThread->pool;
-    const SearchOptions &opts       = pool.main()->searchOptions;
-    ABSearchData        &data       = static_cast<ABSearchData &>(*thisThread->searchData);
+    SearchThread      *thisThread = board.thread();
+    ThreadPool        &pool       = *thisThread->pool;
+    ABSearchData      &data       = static_cast<ABSearchData &>(*thisThread->searchData);
+    const NodeOptions &opts       = data.options;
     const Color          self = board.sideToMove(), oppo = ~self;
 
     // Node entry
-    thisThread->numNodes.fetch_add(1, std::memory_order_relaxed);
+    thisThread->countNode();
 
     const int  fiveThreats     = board.p4Count(oppo, P4_FIVE);
     const int  openFourThreats = board.p4Count(oppo, P4_OPEN_FOUR);
@@ -273,8 +273,7 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
         improvement > 0 ? int(1.76f * depth) + 3 : int(1.1f * depth) + 1;
     const int   doubleMargin  = std::min(int(0.7f * depth), 8) - 33;
     float       width         = float(beta - alpha);
-    const float *reductions =
-        static_cast<ABSearcher *>(pool.currentSearcher())->reductions;
+    const float *reductions = data.reductions;
 
     int bestValue     = -VAL_INF;
     Pos bestMove      = Pos::NONE;
@@ -301,8 +300,16 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
 
         // Move pruning, only once a move has been searched
         if (bestValue >= -29499) {
-            if (moveCount >= moveCountTable[mcIndex] / mcDivisor)
-                continue;
+            if (moveCount >= moveCountTable[mcIndex] / mcDivisor) {
+                // Every later move falls to the same limit: take them all at once, leaving
+                // the count and the last move's Pattern4 as the loop would have left them.
+                Pos last;
+                moveCount += mp.takeRemainingMoves(ss->excludedMove, last);
+                ss->moveCount = moveCount;
+                if (last != Pos::NONE)
+                    setMoveP4(ss, board, last);
+                break;
+            }
             if (depth < P::pruneDepth && quiet)
                 continue;
             if (mp.hasPolicy && mp.curScore < policyPruneLimit)
@@ -362,8 +369,9 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
         ss->currentMove      = m;
         ss->doubleExtensions = (ss - 1)->doubleExtensions + (!PvNode && ext >= 2.0f ? 1 : 0);
 
+        // Asked for before the move, so that the move itself hides the table's latency.
+        globalHashTable.prefetch(board.zobristKeyAfter(m));
         board.makeMove<R, MoveKind::FULL>(m);
-        globalHashTable.prefetch(board.zobristKey());
         const float newDepth = (depth - 1.0f) + ext;
 
         int        v;

@@ -19,4 +19,10 @@ void ABSearchData::clear()
         std::fill(std::begin(row), std::end(row), CounterMove {});
 }
 
+void ABSearchData::takeRequest(const SearchOptions &opts, const float *searcherReductions)
+{
+    options = {opts.maxMoves, opts.drawResult, opts.multiPV, opts.balanceMode};
+    std::copy(searcherReductions, searcherReductions + REDUCTION_TABLE_SIZE, reductions);
+}
+
 }  // namespace Search::AB

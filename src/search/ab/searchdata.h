@@ -3,6 +3,7 @@
 
 #include "core/types.h"
 #include "search/searcher.h"
+#include "search/searchoptions.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,11 +24,28 @@ enum HistoryKind : int { THREAT_HISTORY = 0, QUIET_HISTORY = 1, HISTORY_KIND_NB 
 
 constexpr int COUNTER_MOVE_CELLS = MAX_BOARD_SIZE * MAX_BOARD_SIZE;
 
+constexpr int REDUCTION_TABLE_SIZE = 485;
+
+// The fields of the request that the nodes read, under the names of Search::SearchOptions.
+struct NodeOptions
+{
+    int32_t                    maxMoves    = 2147483647;
+    int32_t                    drawResult  = 0;
+    uint16_t                   multiPV     = 1;
+    SearchOptions::BalanceMode balanceMode = SearchOptions::BALANCE_NONE;
+};
+
 // Made zero-filled (numPv 0 included); clear() sets the start of a request.
 class ABSearchData : public SearchData
 {
 public:
     void clear() override;
+    // Copies what every node reads of the request and of the searcher, so that no node
+    // reaches into thread 0's options or the shared searcher.
+    void takeRequest(const SearchOptions &opts, const float *searcherReductions);
+
+    NodeOptions          options;
+    float                reductions[REDUCTION_TABLE_SIZE] = {};
 
     uint32_t             numPv           = 0;
     uint32_t             pvIdx           = 0;

@@ -287,6 +287,7 @@ void ABSearcher::search(SearchThread &th)
     const RootSearchFn     rootSearch = rootSearchOf(opts.rule);
     auto stopped = [&] { return pool.stopThinking.load(std::memory_order_relaxed); };
 
+    data.takeRequest(opts, reductions);
     SearchStack stack(MAX_PLY, Evaluation::staticEvaluate(board, opts.rule));
     StackEntry *ss = stack.rootEntry();
 

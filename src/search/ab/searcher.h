@@ -2,6 +2,7 @@
 // The alpha-beta searcher: iterative deepening with time control over the root search.
 
 #include "search/ab/printer.h"
+#include "search/ab/searchdata.h"
 #include "search/ab/timecontrol.h"
 #include "search/searcher.h"
 
@@ -12,7 +13,7 @@ namespace Search::AB {
 class ABSearcher : public Searcher
 {
 public:
-    static constexpr int REDUCTION_TABLE_SIZE = 485;
+    static constexpr int REDUCTION_TABLE_SIZE = AB::REDUCTION_TABLE_SIZE;
 
     ABSearcher();
 

@@ -5,6 +5,7 @@
 #include "eval/staticeval.h"
 #include "search/ab/quickwin.h"
 #include "search/ab/search.h"
+#include "search/ab/searchdata.h"
 #include "search/ab/searchparams.h"
 #include "search/ab/searchstack.h"
 #include "search/hashtable.h"
@@ -19,7 +20,7 @@ namespace Search::AB {
 
 namespace {
 
-inline bool gameOver(const Board &board, const SearchOptions &opts)
+inline bool gameOver(const Board &board, const NodeOptions &opts)
 {
     return board.nonPassMoveCount() >= board.cellCount()
            || board.nonPassMoveCount() >= opts.maxMoves;
@@ -46,11 +47,11 @@ template <Rule R, NodeType NT>
 int vcfDefend(Board &board, StackEntry *ss, int alpha, int beta, float depth)
 {
     constexpr bool PvNode     = NT != NonPV;
-    SearchThread  *thisThread = board.thread();
-    const SearchOptions &opts = thisThread->pool->main()->searchOptions;
-    const Color          oppo = ~board.sideToMove();
+    SearchThread      *thisThread = board.thread();
+    const NodeOptions &opts = static_cast<ABSearchData &>(*thisThread->searchData).options;
+    const Color        oppo = ~board.sideToMove();
 
-    thisThread->numNodes.fetch_add(1, std::memory_order_relaxed);
+    thisThread->countNode();
     if (PvNode && thisThread->selDepth <= ss->ply)
         thisThread->selDepth = ss->ply + 1;
 
@@ -72,8 +73,8 @@ int vcfDefend(Board &board, StackEntry *ss, int alpha, int beta, float depth)
     if (PvNode)
         (ss + 1)->pv[0] = Pos::NONE;
 
+    globalHashTable.prefetch(board.zobristKeyAfter(m));
     board.makeMove<R, MoveKind::FULL>(m);
-    globalHashTable.prefetch(board.zobristKey());
     const int v = -vcfSearch<R, NT>(board, ss + 1, -beta, -alpha, depth);
     board.undoMove<R, MoveKind::FULL>();
 
@@ -86,12 +87,12 @@ template <Rule R, NodeType NT>
 int vcfSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth)
 {
     constexpr bool PvNode     = NT != NonPV;
-    SearchThread  *thisThread = board.thread();
-    ThreadPool    &pool       = *thisThread->pool;
-    const SearchOptions &opts = pool.main()->searchOptions;
-    const Color          self = board.sideToMove();
+    SearchThread      *thisThread = board.thread();
+    ThreadPool        &pool       = *thisThread->pool;
+    const NodeOptions &opts = static_cast<ABSearchData &>(*thisThread->searchData).options;
+    const Color        self = board.sideToMove();
 
-    thisThread->numNodes.fetch_add(1, std::memory_order_relaxed);
+    thisThread->countNode();
     if (PvNode && thisThread->selDepth <= ss->ply)
         thisThread->selDepth = ss->ply + 1;
 
