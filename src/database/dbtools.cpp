@@ -1,8 +1,8 @@
-#include "database/dbsettings.h"
 #include "database/dbtools.h"
 
 #include "core/board.h"
 #include "core/config.h"
+#include "database/dbsettings.h"
 #include "database/dbwalk.h"
 #include "database/overwrite.h"
 

@@ -1,9 +1,9 @@
-#include "database/dbsettings.h"
 #include "database/libimport.h"
 
 #include "core/board.h"
 #include "core/config.h"
 #include "database/dbclient.h"
+#include "database/dbsettings.h"
 #include "database/overwrite.h"
 #include "database/renlibreader.h"
 #include "util/output.h"

@@ -317,7 +317,7 @@ void MoveSelector::scoreMoves()
         for (MoveEntry *m = cur; m < end; m++)
             m->rawScore = board->cell(m->pos).score[side];
 
-    AB::CounterMove counter {};
+    CounterMove counter {};
     const Pos       last = board->lastMove();
     if (CounterMoveBonus && board->isInBoard(last))
         counter = (*counters)[oppo][last.x() + MAX_BOARD_SIZE * last.y()];
@@ -327,7 +327,7 @@ void MoveSelector::scoreMoves()
         const Pattern4 p4     = board->cell(m->pos).pattern4[side];
         const bool     threat = p4 >= P4_THREE;
         // The history term divided by 128 or 256, truncating toward zero, without a branch.
-        const int h     = sideHistory[m->pos][threat ? AB::THREAT_HISTORY : AB::QUIET_HISTORY];
+        const int h     = sideHistory[m->pos][threat ? THREAT_HISTORY : QUIET_HISTORY];
         const int shift = threat ? 7 : 8;
         int score = m->rawScore + ((h + ((h >> 31) & ((1 << shift) - 1))) >> shift);
         // A stored reply counts only while it threatens at least as much as when it was found.

@@ -4,7 +4,7 @@
 
 #include "core/movegen.h"
 #include "core/types.h"
-#include "search/ab/searchdata.h"
+#include "search/history.h"
 
 #include <cstdint>
 
@@ -74,9 +74,6 @@ int MoveOrder::takeRest(Valid valid, const MoveEntry *&last)
     cur = frontEnd = end;
     return count;
 }
-
-using MainHistory      = int16_t[2][GRID_CELL_COUNT][AB::HISTORY_KIND_NB];
-using CounterMoveTable = AB::CounterMove[2][AB::COUNTER_MOVE_CELLS];
 
 class MoveSelector
 {

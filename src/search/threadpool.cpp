@@ -1,12 +1,11 @@
-#include "database/dbsettings.h"
 #include "search/threadpool.h"
 
 #include "core/board.h"
 #include "core/config.h"
 #include "core/evaluator.h"
 #include "database/dbclient.h"
+#include "database/dbsettings.h"
 #include "database/dbstorage.h"
-#include "search/ab/searcher.h"
 #include "search/hashtable.h"
 #include "search/movepick.h"
 #include "search/opening.h"
@@ -17,14 +16,12 @@
 
 namespace Search {
 
-ThreadPool globalThreadPool;
-
-ThreadPool::ThreadPool()
+ThreadPool::ThreadPool(std::unique_ptr<Searcher> searcher)
 {
     // The table must not free memory that a search still reads.
     HashTable::waitForIdleHook = [] { globalThreadPool.waitForIdle(true); };
     HashTable::numThreadsHook  = [] { return globalThreadPool.size(); };
-    setSearcher(std::make_unique<AB::ABSearcher>());
+    setSearcher(std::move(searcher));
 }
 
 // Threads go first: their database clients write back into the storage that is still here.

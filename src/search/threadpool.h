@@ -26,7 +26,7 @@ using EvaluatorMaker = std::function<std::unique_ptr<Evaluation::Evaluator>(int 
 class ThreadPool
 {
 public:
-    ThreadPool();
+    explicit ThreadPool(std::unique_ptr<Searcher> searcher);
     ~ThreadPool();
     ThreadPool(const ThreadPool &)            = delete;
     ThreadPool &operator=(const ThreadPool &) = delete;

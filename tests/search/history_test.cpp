@@ -10,6 +10,7 @@
 
 namespace {
 
+using namespace Search;
 using namespace Search::AB;
 using testpos::cellAt;
 using testpos::makeBoard;

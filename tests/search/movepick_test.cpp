@@ -1,5 +1,6 @@
 // The staged move picker: which moves come out of a position, in which stage and order.
 
+#include "search/ab/searchdata.h"
 #include "search/movepick.h"
 
 #include "core/evaluator.h"
@@ -266,7 +267,7 @@ struct ScoringFixture : testing::Test
     {
         return MoveSelector(FREESTYLE, b, {ttMove, &data->mainHistory, &data->counterMoves});
     }
-    AB::CounterMove &counterTo(const char *cell)
+    CounterMove &counterTo(const char *cell)
     {
         const Pos p = cellAt(cell);
         return data->counterMoves[WHITE][p.x() + 22 * p.y()];
@@ -280,11 +281,11 @@ TEST_F(ScoringFixture, HistoryAndCounterMoveOrder)
 {
     ASSERT_GE(board->cell(cellAt("i8")).pattern4[BLACK], P4_THREE);
     ASSERT_LT(board->cell(cellAt("k11")).pattern4[BLACK], P4_THREE);
-    data->mainHistory[BLACK][cellAt("i8")][AB::THREAT_HISTORY] = 3840;  // +30
-    data->mainHistory[BLACK][cellAt("i8")][AB::QUIET_HISTORY]  = 10000;  // wrong kind: ignored
-    data->mainHistory[BLACK][cellAt("g6")][AB::QUIET_HISTORY]  = 2600;   // +10
-    data->mainHistory[BLACK][cellAt("g7")][AB::QUIET_HISTORY]  = -2600;  // -10
-    data->mainHistory[WHITE][cellAt("f6")][AB::QUIET_HISTORY]  = 10000;  // other side: ignored
+    data->mainHistory[BLACK][cellAt("i8")][THREAT_HISTORY] = 3840;  // +30
+    data->mainHistory[BLACK][cellAt("i8")][QUIET_HISTORY]  = 10000;  // wrong kind: ignored
+    data->mainHistory[BLACK][cellAt("g6")][QUIET_HISTORY]  = 2600;   // +10
+    data->mainHistory[BLACK][cellAt("g7")][QUIET_HISTORY]  = -2600;  // -10
+    data->mainHistory[WHITE][cellAt("f6")][QUIET_HISTORY]  = 10000;  // other side: ignored
     counterTo("j10") = {cellAt("k11"), P4_NONE};                         // +21
 
     std::vector<Pos> expected = cells({"i8", "k11", "g6"});
@@ -363,7 +364,7 @@ TEST_F(ScoringFixture, PolicyScores)
         evaluator.best  = 5 * 15 + 6;  // g6
         evaluator.worst = 6 * 15 + 6;  // g7
         // The policy outranks history: g7's history cannot lift it.
-        data->mainHistory[BLACK][cellAt("g7")][AB::QUIET_HISTORY] = 10000;
+        data->mainHistory[BLACK][cellAt("g7")][QUIET_HISTORY] = 10000;
 
         auto mp = picker(threadBoard, cellAt("i8"));
         EXPECT_EQ(mp.nextMove(), cellAt("i8"));

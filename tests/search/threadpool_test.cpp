@@ -61,15 +61,8 @@ public:
 
 struct PoolFixture : ::testing::Test
 {
-    ThreadPool        pool;
-    CountingSearcher *searcher = nullptr;
-
-    void SetUp() override
-    {
-        auto s   = std::make_unique<CountingSearcher>();
-        searcher = s.get();
-        pool.setSearcher(std::move(s));
-    }
+    CountingSearcher *searcher = new CountingSearcher;  // owned by the pool
+    ThreadPool        pool {std::unique_ptr<Searcher>(searcher)};
 
     void run(const Board &board, const SearchOptions &options, bool inPonder = false)
     {

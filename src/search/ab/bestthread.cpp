@@ -1,7 +1,7 @@
-#include "database/dbsettings.h"
 #include "search/ab/bestthread.h"
 
 #include "core/config.h"
+#include "database/dbsettings.h"
 #include "search/ab/searchdata.h"
 #include "search/searchthread.h"
 #include "search/threadpool.h"

@@ -1,8 +1,8 @@
-#include "database/dbsettings.h"
 #include "search/ab/dbsearch.h"
 
 #include "core/config.h"
 #include "database/dbclient.h"
+#include "database/dbsettings.h"
 #include "database/overwrite.h"
 
 #include <algorithm>

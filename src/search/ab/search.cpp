@@ -1,9 +1,9 @@
-#include "database/dbsettings.h"
 #include "search/ab/search.h"
 
 #include "core/board.h"
 #include "core/config.h"
 #include "database/dbclient.h"
+#include "database/dbsettings.h"
 #include "eval/staticeval.h"
 #include "search/ab/dbsearch.h"
 #include "search/ab/history.h"

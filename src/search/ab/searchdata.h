@@ -2,6 +2,7 @@
 // Per-thread data of the alpha-beta searcher.
 
 #include "core/types.h"
+#include "search/history.h"
 #include "search/searcher.h"
 #include "search/searchoptions.h"
 
@@ -9,20 +10,6 @@
 #include <cstdint>
 
 namespace Search::AB {
-
-// Best reply found to a move, with the replying side's Pattern4 at the reply's cell.
-struct CounterMove
-{
-    Pos      move  = Pos::NONE;
-    Pattern4 p4    = P4_NONE;
-    uint8_t  spare = 0;
-};
-static_assert(sizeof(CounterMove) == 4);
-
-// History kind: threat moves (own Pattern4 of P4_THREE or higher) and the others.
-enum HistoryKind : int { THREAT_HISTORY = 0, QUIET_HISTORY = 1, HISTORY_KIND_NB = 2 };
-
-constexpr int COUNTER_MOVE_CELLS = MAX_BOARD_SIZE * MAX_BOARD_SIZE;
 
 constexpr int REDUCTION_TABLE_SIZE = 485;
 
