@@ -64,9 +64,7 @@ bool loadModel(std::istream &is)
         // Only the low 14 bits of each value count; the Pattern4 bits stay the running
         // program's own.
         for (int i = 0; i < PATTERN_COMBO_NB; i++) {
-            uint32_t &raw = PatternComboScores[side][i].raw;
-            raw = (raw & 0xf0000000u) | (uint32_t(block[i].self) & 0x3fff)
-                  | ((uint32_t(block[i].oppo) & 0x3fff) << 14);
+            PatternComboScores[side][i].setScores(block[i].self, block[i].oppo);
         }
     }
 

@@ -30,12 +30,10 @@ Board::Board(int boardSize, CandidateRange range)
 
     const int r = int(range);
     if (r < int(CandidateRange::FULL_BOARD)) {
-        candOffsets     = CandidateOffsets::CAND_OFFSETS[r].offsets;
         candOffsetCount = CandidateOffsets::CAND_OFFSETS[r].count;
         candAreaGrowth  = CandidateOffsets::CAND_AREA_GROWTH[r];
     }
     else {
-        candOffsets     = nullptr;
         candOffsetCount = 0;
         candAreaGrowth  = 0;
     }
@@ -48,7 +46,6 @@ Board::Board(const Board &other, Search::SearchThread *thread, Evaluation::Evalu
     , passCount {other.passCount[BLACK], other.passCount[WHITE]}
     , currentSide(other.currentSide)
     , currentZobristKey(other.currentZobristKey)
-    , candOffsets(other.candOffsets)
     , candOffsetCount(other.candOffsetCount)
     , candAreaGrowth(other.candAreaGrowth)
     , boardEvaluator(evaluator)

@@ -184,7 +184,6 @@ private:
     // Beside each row of undo records: which window cells the move visited, so that an undo
     // puts them back instead of reading the line words and tables again.
     std::unique_ptr<uint64_t[]> visitedSlots;  // one per ply
-    const int16_t                *candOffsets;
     int32_t                       candOffsetCount;
     int32_t                       candAreaGrowth;
 

@@ -15,11 +15,6 @@
 
 namespace {
 
-inline int signExtend14(uint32_t v)
-{
-    return int(v ^ 0x2000) - 0x2000;
-}
-
 // The cell facts that follow from its four pattern bytes.
 struct CellFacts
 {
@@ -42,8 +37,8 @@ template <Rule R, bool WithValue>
     CellFacts f;
     f.pattern4[BLACK] = Pattern4(eB >> 28);
     f.pattern4[WHITE] = Pattern4(eW >> 28);
-    f.score[BLACK]    = int16_t(signExtend14(eB & 0x3fff) + signExtend14((eW >> 14) & 0x3fff));
-    f.score[WHITE]    = int16_t(signExtend14(eW & 0x3fff) + signExtend14((eB >> 14) & 0x3fff));
+    f.score[BLACK]    = combinedScore(Pattern4Score {eB}, Pattern4Score {eW});
+    f.score[WHITE]    = combinedScore(Pattern4Score {eW}, Pattern4Score {eB});
     f.value           = WithValue ? Config::PatternComboEvals[SIDE_B][comboB]
                                         - Config::PatternComboEvals[SIDE_W][comboW]
                                   : 0;
@@ -175,8 +170,8 @@ constexpr CountOneHot COUNT_ONE_HOT = makeCountOneHot();
     e         = _mm_add_epi32(e, _mm_shuffle_epi32(e, 0x0e));
     _mm_storeu_si32(score, _mm_packs_epi32(e, e));
 #else
-    score[BLACK] = int16_t(signExtend14(eB & 0x3fff) + signExtend14((eW >> 14) & 0x3fff));
-    score[WHITE] = int16_t(signExtend14(eW & 0x3fff) + signExtend14((eB >> 14) & 0x3fff));
+    score[BLACK] = combinedScore(Pattern4Score {eB}, Pattern4Score {eW});
+    score[WHITE] = combinedScore(Pattern4Score {eW}, Pattern4Score {eB});
 #endif
 }
 

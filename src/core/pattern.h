@@ -75,16 +75,6 @@ void buildPatternTables();
 // tables; the lookups below call it too.
 void buildPatternTables(Rule rule);
 
-template <Rule R>
-inline uint8_t linePattern(uint32_t key)
-{
-    return LinePatternTable[R][key];
-}
-inline uint8_t linePattern(Rule rule, uint32_t key)
-{
-    buildPatternTables(rule);
-    return LinePatternTable[rule][key];
-}
 inline Pattern linePatternOf(Rule rule, uint32_t key, Color color)
 {
     buildPatternTables(rule);

@@ -326,7 +326,7 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
         result = bestValue;
     }
     else {
-        result = fiveThreats ? ss->ply - 29998 : ss->ply - 29996;
+        result = fiveThreats ? matedIn(ss->ply + 2) : matedIn(ss->ply + 4);
         if (board.nonPassMoveCount() + (VAL_MATE - std::abs(result) - ss->ply) > opts.maxMoves)
             result = finishedGameValue(board, opts.maxMoves, opts.drawResult, ss->ply);
         for (size_t i = data.pvIdx; i < rootMoves.size(); i++)

@@ -198,7 +198,7 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
             }
 
             // Futility pruning
-            if (eval <= 29499 && beta >= -29499
+            if (eval < VAL_MATE_RANGE && beta > -VAL_MATE_RANGE
                 && eval - futilityMargin(depth, improvement > 0) >= beta
                 && ((ss - 2)->moveP4[self] < P4_FOUR || (ss - 4)->moveP4[self] < P4_FOUR))
                 return eval;
@@ -215,7 +215,7 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
                 board.undoPass();
 
                 if (v >= beta) {
-                    const int r = v > 29499 ? beta : v;
+                    const int r = v >= VAL_MATE_RANGE ? beta : v;
                     if (std::abs(beta) < VAL_MATE_RANGE)
                         return r;
                     if (search<R, NonPV>(board, ss, beta - 1, beta, nullDepth, false) >= beta)
@@ -299,7 +299,7 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
         const bool far   = dist1 >= 5 && dist2 >= 5;
 
         // Move pruning, only once a move has been searched
-        if (bestValue >= -29499) {
+        if (bestValue > -VAL_MATE_RANGE) {
             if (moveCount >= moveCountTable[mcIndex] / mcDivisor) {
                 // Every later move falls to the same limit: take them all at once, leaving
                 // the count and the last move's Pattern4 as the loop would have left them.
@@ -323,7 +323,7 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
         if (fiveThreats)
             ext = 1.25f;
         else if (m == ttMove && depth >= P::singularMinDepth && ss->excludedMove == Pos::NONE
-                 && std::abs(ttValue) <= 29499 && (ttBound & BOUND_LOWER)
+                 && std::abs(ttValue) < VAL_MATE_RANGE && (ttBound & BOUND_LOWER)
                  && float(ttDepth) >= depth - P::singularTTMargin) {
             const int   sb     = singularBeta(PvNode, ttValue, depth, ss->ttPv);
             const float sDepth = singularSearchDepth(PvNode, depth, ss->ttPv);
@@ -479,8 +479,8 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
 
     if (moveCount == 0) {
         bestValue = ss->excludedMove != Pos::NONE ? nodeAlpha
-                    : fiveThreats                 ? ss->ply - 29998
-                                                  : ss->ply - 29996;
+                    : fiveThreats                 ? matedIn(ss->ply + 2)
+                                                  : matedIn(ss->ply + 4);
         if (std::abs(bestValue) >= VAL_MATE_RANGE
             && !mateWithinGame(board, opts, bestValue, ss->ply))
             bestValue = finishedGameValue(board, opts.maxMoves, opts.drawResult, ss->ply);

@@ -114,7 +114,7 @@ inline int singularBeta(bool pvNode, int ttValue, float depth, bool ttPv)
 {
     const int sb = pvNode ? ttValue - int(0.95f * depth)
                           : ttValue - int(depth * (0.95f + (ttPv ? 1.0f : 0.0f)));
-    return sb < -29999 ? -30000 : sb;
+    return std::max(sb, -int(VAL_MATE));
 }
 
 inline float singularSearchDepth(bool pvNode, float depth, bool ttPv)

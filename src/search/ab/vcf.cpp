@@ -65,7 +65,7 @@ int vcfDefend(Board &board, StackEntry *ss, int alpha, int beta, float depth)
     const Pos m = board.currentState().lastPattern4Cell[oppo][2];
     // Black cannot block on a forbidden point.
     if (R == RENJU && board.sideToMove() == BLACK && board.isForbidden(m))
-        return ss->ply - 29998;
+        return matedIn(ss->ply + 2);
 
     ss->currentMove = m;
     ss->moveCount   = 1;
