@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Checks that includes point one way, installs dependencies, builds Release and ASan+UBSan, and
-# runs the whole test suite in both;
-# then the whole Release suite once more in one process in a shuffled order, and the pool,
-# search and table tests under ThreadSanitizer.
+# Installs dependencies, checks that includes point one way, builds Release and ASan+UBSan and
+# runs the whole test suite in both; then the whole Release suite once more in one process in a
+# shuffled order, and the pool, search and table tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh

@@ -7,6 +7,7 @@
 #include "database/overwrite.h"
 #include "search/ab/dbsearch.h"
 #include "search/ab/history.h"
+#include "search/ab/nodeutil.h"
 #include "search/ab/quickwin.h"
 #include "search/ab/search.h"
 #include "search/ab/searchdata.h"
@@ -28,14 +29,6 @@ namespace Search::AB {
 namespace {
 
 constexpr int MAX_ROOT_MOVE_INDEX = 483;  // keeps reductions[t + 1] inside its table
-
-// Chebyshev distance of two cells, -1 when either is not a cell.
-int distance(Pos a, Pos b)
-{
-    if (a <= 0 || b <= 0)
-        return -1;
-    return std::max(std::abs(a.x() - b.x()), std::abs(a.y() - b.y()));
-}
 
 int saturateToInt(int64_t x)
 {
@@ -91,15 +84,10 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
     data.rootDelta = beta - alpha;
 
     const uint64_t key     = board.zobristKey() ^ excludedMoveKey(ss->excludedMove);
-    int            ttValue = VAL_NONE, ttEval = VAL_NONE, ttDepth = 0;
-    bool           ttIsPv  = false;
-    Bound          ttBound = BOUND_NONE;
-    Pos            ttMove  = Pos::NONE;
-    bool ttHit = globalHashTable.probe(key, ttValue, ttEval, ttIsPv, ttBound, ttMove, ttDepth,
-                                       ss->ply);
+    TableProbe     tt(key, ss->ply);
 
     if (data.completedDepth != 0)
-        ttMove = twoMove ? rootMoves[0].pv[1] : rootMoves[0].pv[0];
+        tt.move = twoMove ? rootMoves[0].pv[1] : rootMoves[0].pv[0];
 
     (ss + 1)->ttPv = false;
     bool               recordFound = false;
@@ -121,21 +109,21 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
         ss->staticEval = -(ss - 1)->staticEval;
 
     if (fiveThreats == 0) {
-        if (depth > 1 && ttMove != Pos::NONE)
-            depth -= std::min(3.4f, std::max(0.0f, (depth - float(ttDepth)) * 0.426f));
+        if (depth > 1 && tt.move != Pos::NONE)
+            depth -= std::min(3.4f, std::max(0.0f, (depth - float(tt.depth)) * 0.426f));
         if (depth <= 0)
             return vcfSearch<R, Root>(board, ss, alpha, beta, 0.0f);
 
-        if (depth >= P::iidMinDepth && ttMove == Pos::NONE) {
+        if (depth >= P::iidMinDepth && tt.move == Pos::NONE) {
             depth -= P::iidDepthReduction;
             rootSearch<R>(board, ss, alpha, beta, depth - std::max(7.2f, 0.54f * depth + 6.9f),
                           cutNode);
             int   eval2 = VAL_NONE, depth2 = 0;
             bool  isPv2   = false;
             Bound bound2  = BOUND_NONE;
-            ttValue       = VAL_NONE;
-            ttMove        = Pos::NONE;
-            ttHit = globalHashTable.probe(key, ttValue, eval2, isPv2, bound2, ttMove, depth2,
+            tt.value       = VAL_NONE;
+            tt.move        = Pos::NONE;
+            tt.hit = globalHashTable.probe(key, tt.value, eval2, isPv2, bound2, tt.move, depth2,
                                           ss->ply);
         }
     }
@@ -146,10 +134,10 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
             threatSum += board.p4Count(c, Pattern4(p4));
     const float logSum = std::log(1.0f + float(threatSum));
 
-    const bool ttFailLowLikely = ttHit && (ttBound & BOUND_UPPER) && depth <= float(ttDepth)
-                                 && ttValue < int(49 * depth) + alpha + 87;
+    const bool ttFailLowLikely = tt.hit && (tt.bound & BOUND_UPPER) && depth <= float(tt.depth)
+                                 && tt.value < int(49 * depth) + alpha + 87;
 
-    MoveSelector mp(R, board, {ttMove, &data.mainHistory, &data.counterMoves});
+    MoveSelector mp(R, board, {tt.move, &data.mainHistory, &data.counterMoves});
     const int    depthInt     = int(depth);
     const int    lmrMoveLimit = int(1.1f * depth);
     const float *reductions   = searcher.reductions;
@@ -184,21 +172,20 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
 
         searched         = t + 1;
         ss->moveCount    = t + 1;
-        ss->moveP4[BLACK] = board.cell(m).pattern4[BLACK];
-        ss->moveP4[WHITE] = board.cell(m).pattern4[WHITE];
+        setMoveP4(ss, board, m);
         const Pattern4 own = ss->moveP4[self], opp = ss->moveP4[oppo];
 
         const bool important = own > P4_CLOSED_THREE || opp >= P4_THREE
                                || (R == RENJU && ss->moveP4[BLACK] == P4_FORBID);
         const bool quiet = own == P4_NONE && opp == P4_NONE;
-        const int  dist1 = distance(m, (ss - 1)->currentMove);
-        const int  dist2 = distance(m, (ss - 2)->currentMove);
+        const int  dist1 = cellDistance(m, (ss - 1)->currentMove);
+        const int  dist2 = cellDistance(m, (ss - 2)->currentMove);
         const bool far   = dist1 >= 5 && dist2 >= 5;
 
         float ext = 0.0f;
         if (fiveThreats)
             ext = 1.25f;
-        else if (m == ttMove)
+        else if (m == tt.move)
             ext = own < P4_FOUR || dist2 > 6 ? 0.2f : dist2 < 5 ? 0.39f : 0.25f;
 
         ss->currentMove      = m;
@@ -327,7 +314,7 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
     }
     else {
         result = fiveThreats ? matedIn(ss->ply + 2) : matedIn(ss->ply + 4);
-        if (board.nonPassMoveCount() + (VAL_MATE - std::abs(result) - ss->ply) > opts.maxMoves)
+        if (!mateWithinGame(board, opts.maxMoves, result, ss->ply))
             result = finishedGameValue(board, opts.maxMoves, opts.drawResult, ss->ply);
         for (size_t i = data.pvIdx; i < rootMoves.size(); i++)
             rootMoves[i].value = result;

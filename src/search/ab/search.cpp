@@ -7,6 +7,7 @@
 #include "eval/staticeval.h"
 #include "search/ab/dbsearch.h"
 #include "search/ab/history.h"
+#include "search/ab/nodeutil.h"
 #include "search/ab/quickwin.h"
 #include "search/ab/searchdata.h"
 #include "search/ab/searcher.h"
@@ -32,30 +33,6 @@ std::array<int32_t, MOVE_COUNT_TABLE_SIZE> buildMoveCountTable()
     for (int i = 1; i < MOVE_COUNT_TABLE_SIZE; i++)
         table[i] = int(std::pow(double(i), 1.39)) + 3;
     return table;
-}
-
-// Chebyshev distance between two cells, -1 when either is not a cell (NONE or PASS).
-inline int cellDistance(Pos a, Pos b)
-{
-    if (int(a) <= 0 || int(b) <= 0)
-        return -1;
-    const int dx = std::abs((int(a) & 31) - (int(b) & 31));
-    const int dy = std::abs((int(a) >> 5) - (int(b) >> 5));
-    return std::max(dx, dy);
-}
-
-// A mate found at this node is only real when the game lasts long enough to play it out.
-inline bool mateWithinGame(const Board &board, const NodeOptions &opts, int value, int ply)
-{
-    const int64_t endMove =
-        int64_t(board.nonPassMoveCount()) + (VAL_MATE - std::abs(value) - ply);
-    return endMove <= int64_t(opts.maxMoves);
-}
-
-inline void setMoveP4(StackEntry *ss, const Board &board, Pos m)
-{
-    ss->moveP4[BLACK] = board.cell(m).pattern4[BLACK];
-    ss->moveP4[WHITE] = board.cell(m).pattern4[WHITE];
 }
 
 }  // namespace
@@ -100,7 +77,7 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
         return Evaluation::staticEvaluate<R>(board, alpha, beta);
 
     if (const int v = fastWinCheck<R>(board, ss->ply, beta))
-        return mateWithinGame(board, opts, v, ss->ply)
+        return mateWithinGame(board, opts.maxMoves, v, ss->ply)
                    ? v
                    : finishedGameValue(board, opts.maxMoves, opts.drawResult, ss->ply);
 
@@ -113,23 +90,18 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
 
     // Transposition table
     const uint64_t posKey  = board.zobristKey() ^ excludedMoveKey(ss->excludedMove);
-    int            ttValue = VAL_NONE, ttEval = VAL_NONE, ttDepth = 0;
-    bool           ttIsPv  = false;
-    Bound          ttBound = BOUND_NONE;
-    Pos            ttMove  = Pos::NONE;
-    bool ttHit = globalHashTable.probe(posKey, ttValue, ttEval, ttIsPv, ttBound, ttMove, ttDepth,
-                                       ss->ply);
+    TableProbe     tt(posKey, ss->ply);
 
     if (ss->excludedMove == Pos::NONE)
-        ss->ttPv = PvNode || (ttHit && ttIsPv);
+        ss->ttPv = PvNode || (tt.hit && tt.isPv);
     (ss + 1)->ttPv = false;
 
     HistoryTracker tracker(board, data, ss);
 
-    if (!PvNode && ttHit && float(ttDepth) >= depth
-        && (ttBound & (ttValue >= beta ? BOUND_LOWER : BOUND_UPPER))) {
-        tracker.updateOnTTCutoff(depth, ttMove, ttValue, beta);
-        return ttValue;
+    if (!PvNode && tt.hit && float(tt.depth) >= depth
+        && (tt.bound & (tt.value >= beta ? BOUND_LOWER : BOUND_UPPER))) {
+        tracker.updateOnTTCutoff(depth, tt.move, tt.value, beta);
+        return tt.value;
     }
 
     // Opening database
@@ -170,13 +142,13 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
     if (oppoThreat)
         ss->staticEval = -(ss - 1)->staticEval;
     else {
-        if (ttHit) {
+        if (tt.hit) {
             ss->staticEval =
-                ttEval != VAL_NONE ? ttEval : Evaluation::staticEvaluate<R>(board, alpha, beta);
+                tt.eval != VAL_NONE ? tt.eval : Evaluation::staticEvaluate<R>(board, alpha, beta);
             eval = ss->staticEval;
-            if (!PvNode && ttValue != VAL_NONE
-                && (ttBound & (ttValue > ss->staticEval ? BOUND_LOWER : BOUND_UPPER)))
-                eval = ttValue;
+            if (!PvNode && tt.value != VAL_NONE
+                && (tt.bound & (tt.value > ss->staticEval ? BOUND_LOWER : BOUND_UPPER)))
+                eval = tt.value;
         }
         else {
             ss->staticEval = eval = Evaluation::staticEvaluate<R>(board, alpha, beta);
@@ -224,16 +196,16 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
             }
         }
         else {
-            if (ttMove == Pos::NONE)
+            if (tt.move == Pos::NONE)
                 depth -= P::pvNoTTReduction;
             else if (depth > 1.0f)
-                depth -= std::min(3.4f, std::max(0.0f, (depth - float(ttDepth)) * 0.426f));
+                depth -= std::min(3.4f, std::max(0.0f, (depth - float(tt.depth)) * 0.426f));
             if (depth <= 0.0f)
                 return vcfSearch<R, PV>(board, ss, alpha, beta, 0.0f);
         }
 
         // Internal iterative deepening
-        if (depth >= P::iidMinDepth && ttMove == Pos::NONE) {
+        if (depth >= P::iidMinDepth && tt.move == Pos::NONE) {
             depth -= P::iidDepthReduction;
             if constexpr (PvNode)
                 search<R, PV>(board, ss, alpha, beta, iidSearchDepth(depth));
@@ -246,10 +218,10 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
             Pos   newMove  = Pos::NONE;
             const bool hit = globalHashTable.probe(posKey, newValue, newEval, newIsPv, newBound,
                                                    newMove, newDepth, ss->ply);
-            ttValue = newValue;
-            ttMove  = newMove;
+            tt.value = newValue;
+            tt.move  = newMove;
             if (PvNode)
-                ttHit = hit;
+                tt.hit = hit;
         }
     }
 
@@ -262,9 +234,9 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
 
     const bool cutNodeEvalHigh =
         !PvNode && cutNode && eval >= beta + 34 * int(depth) + (oppoThreat ? 86 : 0);
-    const bool ttFailLowLikely = PvNode && ttHit && (ttBound & BOUND_UPPER)
-                                 && float(ttDepth) >= depth
-                                 && ttValue < alpha + int(49 * depth) + 87;
+    const bool ttFailLowLikely = PvNode && tt.hit && (tt.bound & BOUND_UPPER)
+                                 && float(tt.depth) >= depth
+                                 && tt.value < alpha + int(49 * depth) + 87;
     const int   mcIndex          = std::max(0, int(depth));
     const int   mcDivisor        = improvement > 0 ? 1 : 2;
     const int   policyPruneLimit = 414 - int(47 * depth);
@@ -281,7 +253,7 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
     int searchedMoves = 0;  // moves searched and not skipped by a database label
 
     MoveSelector mp(R, board,
-                    MoveSelector::MainSearchArgs {ttMove, &data.mainHistory, &data.counterMoves});
+                    MoveSelector::MainSearchArgs {tt.move, &data.mainHistory, &data.counterMoves});
 
     for (Pos m; (m = mp.nextMove()) != Pos::NONE;) {
         if (m == ss->excludedMove)
@@ -322,10 +294,10 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
         float ext;
         if (fiveThreats)
             ext = 1.25f;
-        else if (m == ttMove && depth >= P::singularMinDepth && ss->excludedMove == Pos::NONE
-                 && std::abs(ttValue) < VAL_MATE_RANGE && (ttBound & BOUND_LOWER)
-                 && float(ttDepth) >= depth - P::singularTTMargin) {
-            const int   sb     = singularBeta(PvNode, ttValue, depth, ss->ttPv);
+        else if (m == tt.move && depth >= P::singularMinDepth && ss->excludedMove == Pos::NONE
+                 && std::abs(tt.value) < VAL_MATE_RANGE && (tt.bound & BOUND_LOWER)
+                 && float(tt.depth) >= depth - P::singularTTMargin) {
+            const int   sb     = singularBeta(PvNode, tt.value, depth, ss->ttPv);
             const float sDepth = singularSearchDepth(PvNode, depth, ss->ttPv);
 
             ss->excludedMove = m;
@@ -347,10 +319,10 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
                 // Multi-cut: the table move is not alone in failing high.
                 if (sb >= beta)
                     return beta;
-                ext = ttValue >= beta ? -1.67f : 0.0f;
+                ext = tt.value >= beta ? -1.67f : 0.0f;
             }
         }
-        else if (m == ttMove) {
+        else if (m == tt.move) {
             if (own >= P4_FOUR && dist2 <= 6)
                 ext = dist2 < 5 ? (PvNode ? 0.39f : 0.26999998f) : (PvNode ? 0.25f : 0.13f);
             else
@@ -482,7 +454,7 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
                     : fiveThreats                 ? matedIn(ss->ply + 2)
                                                   : matedIn(ss->ply + 4);
         if (std::abs(bestValue) >= VAL_MATE_RANGE
-            && !mateWithinGame(board, opts, bestValue, ss->ply))
+            && !mateWithinGame(board, opts.maxMoves, bestValue, ss->ply))
             bestValue = finishedGameValue(board, opts.maxMoves, opts.drawResult, ss->ply);
     }
 
