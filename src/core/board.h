@@ -131,6 +131,16 @@ public:
 
     const Cell &cell(Pos pos) const { return cells[pos]; }
     bool        isEmpty(Pos pos) const { return cells[pos].piece == EMPTY; }
+    // The cell just past the run of stones of colour c that starts next to pos in steps of
+    // step, the run counting at most maxRun stones; runLength receives the run's length.
+    Pos pastRun(Pos pos, int step, Color c, int maxRun, int &runLength) const
+    {
+        runLength = 0;
+        Pos q     = pos + step;
+        while (runLength < maxRun && cells[q].piece == c)
+            runLength++, q += step;
+        return q;
+    }
     bool        isInBoard(Pos pos) const { return pos.isInBoard(boardSize, boardSize); }
     Pos         centerPos() const { return Pos(boardSize / 2, boardSize / 2); }
 

@@ -10,16 +10,9 @@ namespace {
 // cells; NONE when the run ends on a White stone or a wall, or is four stones long.
 Pos completionCell(const Board &board, Pos pos, int step)
 {
-    Pos q = pos;
-    for (int i = 0; i < 4; i++) {
-        q += step;
-        const Color piece = board.cell(q).piece;
-        if (piece == EMPTY)
-            return q;
-        if (piece != BLACK)
-            break;
-    }
-    return Pos::NONE;
+    int       run;
+    const Pos q = board.pastRun(pos, step, BLACK, 4, run);
+    return run < 4 && board.isEmpty(q) ? q : Pos::NONE;
 }
 
 }  // namespace

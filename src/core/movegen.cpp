@@ -265,17 +265,12 @@ Pos fourCompletion(Board &board, Pos c, int d, Color oppo)
         return five;
     };
 
-    int k = 0;
-    Pos q = c - u;
-    while (k < 4 && board.cell(q).piece == oppo)
-        k++, q -= u;
+    int k, f;
+    Pos q = board.pastRun(c, -u, oppo, 4, k);
     if (k < 4 && board.isEmpty(q) && isFourPoint(q) && (R == FREESTYLE || makesFiveAtC(q)))
         return q;
 
-    int f = 0;
-    q     = c + u;
-    while (f < 3 - k && board.cell(q).piece == oppo)
-        f++, q += u;
+    q = board.pastRun(c, u, oppo, 3 - k, f);
     if (board.isEmpty(q) && isFourPoint(q))
         return q;
     return Pos::NONE;
