@@ -28,11 +28,16 @@ std::vector<int> parseBoardSizeMask(uint32_t mask)
     return sizes;
 }
 
-std::string quotedPathText(const std::filesystem::path &path)
+std::string utf8PathText(const std::filesystem::path &path)
 {
     const std::u8string utf8 = path.u8string();
-    std::ostringstream  os;
-    os << std::quoted(std::string(utf8.begin(), utf8.end()));
+    return std::string(utf8.begin(), utf8.end());
+}
+
+std::string quotedPathText(const std::filesystem::path &path)
+{
+    std::ostringstream os;
+    os << std::quoted(utf8PathText(path));
     return os.str();
 }
 

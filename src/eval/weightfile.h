@@ -29,6 +29,9 @@ std::vector<Rule> parseRuleMask(uint32_t mask);
 // Bit i stands for board size i + 1; sizes ascending.
 std::vector<int> parseBoardSizeMask(uint32_t mask);
 
+// The path as UTF-8 text, as the failure messages show it.
+std::string utf8PathText(const std::filesystem::path &path);
+
 // The path as the load messages show it: UTF-8 in double quotes, with a backslash before each
 // double quote and backslash inside.
 std::string quotedPathText(const std::filesystem::path &path);

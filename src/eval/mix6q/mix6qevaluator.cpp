@@ -13,7 +13,8 @@ namespace {
 
 using Mix6QFileLoader = CompressedWrapper<StandardHeaderParserWarpper<Mix6QWeightLoader>>;
 
-CachedWeight<Mix6QWeight> acquireWeight(const std::filesystem::path &path, Rule rule, const int32_t &boardSize)
+CachedWeight<Mix6QWeight> acquireWeight(const std::filesystem::path &path, Rule rule,
+                                        const int32_t &boardSize)
 {
     // The table count is checked against what the compressed file could hold; a file that is
     // not there fails to open in the cache anyway.
@@ -26,11 +27,8 @@ CachedWeight<Mix6QWeight> acquireWeight(const std::filesystem::path &path, Rule 
                                               quotedPathText, rule, boardSize, path},
                            maxBody);
     CachedWeight<Mix6QWeight> w = acquireCachedWeight<Mix6QWeight>(path, loader);
-    if (!w) {
-        const std::u8string utf8 = path.u8string();
-        throw std::runtime_error("failed to load mix6qnnue weight from "
-                                 + std::string(utf8.begin(), utf8.end()));
-    }
+    if (!w)
+        throw std::runtime_error("failed to load mix6qnnue weight from " + utf8PathText(path));
     return w;
 }
 

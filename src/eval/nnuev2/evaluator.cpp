@@ -17,12 +17,6 @@ namespace {
 using BinaryLoader =
     CompressedWrapper<StandardHeaderParserWarpper<BinaryPODWeightLoader<Weight>>>;
 
-std::string utf8Text(const std::filesystem::path &path)
-{
-    const std::u8string s = path.u8string();
-    return std::string(s.begin(), s.end());
-}
-
 }  // namespace
 
 NNUEv2Evaluator::NNUEv2Evaluator(int boardSize, Rule rule, std::filesystem::path blackPath,
@@ -49,7 +43,7 @@ NNUEv2Evaluator::NNUEv2Evaluator(int boardSize, Rule rule, std::filesystem::path
             weight[side] = acquireCachedWeight<Weight>(*path, *textLoader);
         }
         if (!weight[side])
-            throw std::runtime_error("failed to load nnue weight from " + utf8Text(*path));
+            throw std::runtime_error("failed to load nnue weight from " + utf8PathText(*path));
     }
 
     for (Color side : {BLACK, WHITE})
