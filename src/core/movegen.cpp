@@ -374,9 +374,25 @@ MoveEntry *genBlockFiveMove(const Board &board, MoveEntry *list)
     return list;
 }
 
+namespace {
+
+// Whether some empty cell holds a four or better for c: the counts cover every empty cell,
+// so without one the scans below find nothing and are skipped.
+bool hasFourCell(const Board &board, Color c)
+{
+    int n = 0;
+    for (int p4 = P4_FOUR; p4 < PATTERN4_NB; p4++)
+        n += board.p4Count(c, Pattern4(p4));
+    return n > 0;
+}
+
+}  // namespace
+
 MoveEntry *genFourMoves(const Board &board, MoveEntry *list)
 {
     const Color self = board.sideToMove();
+    if (!hasFourCell(board, self))
+        return list;
     return scanCandidates(board, list,
                           [self](const Cell &c) { return c.pattern4[self] > P4_DOUBLE_THREE; });
 }
@@ -388,6 +404,8 @@ MoveEntry *genAllMoves(const Board &board, MoveEntry *list)
 
 MoveEntry *genFourMovesOf(const Board &board, Color c, MoveEntry *list)
 {
+    if (!hasFourCell(board, c) && board.p4Count(c, P4_FORBID) == 0)
+        return list;
     return scanCandidates(board, list, [c](const Cell &cell) {
         if (cell.pattern4[c] > P4_DOUBLE_THREE)
             return true;
