@@ -127,11 +127,9 @@ template <Rule R>
     constexpr int H = halfWindow(R);
     if constexpr (H == 4)
         return LinePatternTable[R][extractBits(window, WINDOW_SLOTS<H>.keyMask[i])];
-    else {
-        const LinePatternSplit &split = LinePatternSplitTable[R];
-        return split.pairs[split.leftBase[extractBits(window, WINDOW_SLOTS<H>.halfMask[0][i])]
-                           + split.rightClass[extractBits(window, WINDOW_SLOTS<H>.halfMask[1][i])]];
-    }
+    else
+        return linePatternSplit<R>(uint32_t(extractBits(window, WINDOW_SLOTS<H>.halfMask[0][i])),
+                                   uint32_t(extractBits(window, WINDOW_SLOTS<H>.halfMask[1][i])));
 }
 
 // Pattern4 count changes of a move, gathered in registers rather than by read-modify-writes of

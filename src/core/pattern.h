@@ -48,13 +48,19 @@ struct LinePatternSplit
 };
 extern LinePatternSplit LinePatternSplitTable[RULE_NB];
 
+// The entry of the key whose halves, the H cells before and the H after, are left and right.
+template <Rule R>
+inline uint8_t linePatternSplit(uint32_t left, uint32_t right)
+{
+    static_assert(halfWindow(R) == 5, "only the 20-bit line tables have a split form");
+    const LinePatternSplit &split = LinePatternSplitTable[R];
+    return split.pairs[split.leftBase[left] + split.rightClass[right]];
+}
 template <Rule R>
 inline uint8_t linePatternSplit(uint32_t key)
 {
-    static_assert(halfWindow(R) == 5, "only the 20-bit line tables have a split form");
-    constexpr int           HALF  = 2 * halfWindow(R);
-    const LinePatternSplit &split = LinePatternSplitTable[R];
-    return split.pairs[split.leftBase[key & ((1u << HALF) - 1)] + split.rightClass[key >> HALF]];
+    constexpr int HALF = 2 * halfWindow(R);
+    return linePatternSplit<R>(key & ((1u << HALF) - 1), key >> HALF);
 }
 
 // By line key and colour: bit j (0..3) the neighbour 4 - j cells before, bit j (4..7) the
