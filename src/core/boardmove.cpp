@@ -60,16 +60,21 @@ template <Rule R, bool WithValue>
 }
 
 // The cells a move visits: in each direction d, the 2H cells at N = -H..-1, 1..H, slot
-// d * 2H + i for the i-th of them. Each reads its line key from its direction's window, a line
-// word rotated so that bits 0-1 hold the cell 2H before the move: the key's 2H + 1 cells start
-// 2 (N + H) bits up, own pair left out.
+// s = d * 2H + i for the i-th of them. Each reads its line key from its direction's window, a
+// line word rotated so that bits 0-1 hold the cell 2H before the move: the key's 2H + 1 cells
+// start 2 (N + H) bits up, own pair left out. The walk runs over all slots in one loop, so that
+// only its end, not each direction's, is a branch that cannot be predicted.
 template <int H>
 struct WindowSlots
 {
-    uint64_t keyMask[2 * H];          // by i
-    uint64_t halfMask[2][2 * H];      // by half (the H cells before, the H after) and i
-    int16_t  offset[4][2 * H];        // by direction and i, from the move in bytes of cells
-    uint64_t emptyCells;              // in a window, the low bit of every visited cell's pair
+    static constexpr int COUNT = 8 * H;
+
+    uint64_t keyMask[COUNT];      // by slot
+    uint64_t halfMask[2][COUNT];  // by half (the H cells before, the H after) and slot
+    int16_t  offset[COUNT];       // from the move in bytes of cells
+    uint8_t  direction[COUNT];
+    uint8_t  threatOrder[COUNT];  // 4 * i + d, the place in the order N = -H..H, direction 0..3
+    uint64_t emptyCells;          // in a window, the low bit of every visited cell's pair
 };
 
 template <int H>
@@ -84,11 +89,15 @@ constexpr WindowSlots<H> makeWindowSlots()
         if (n == 0)
             continue;
         t.emptyCells |= uint64_t(1) << (2 * (n + 2 * H));
-        t.keyMask[i] = (SPAN & ~OWN) << (2 * (n + H));
-        t.halfMask[0][i] = HALF << (2 * (n + H));
-        t.halfMask[1][i] = HALF << (2 * (n + 2 * H + 1));
-        for (int d = 0; d < 4; d++)
-            t.offset[d][i] = int16_t(LINE_STEPS[d] * n * int(sizeof(Cell)));
+        for (int d = 0; d < 4; d++) {
+            const int s      = d * 2 * H + i;
+            t.keyMask[s]     = (SPAN & ~OWN) << (2 * (n + H));
+            t.halfMask[0][s] = HALF << (2 * (n + H));
+            t.halfMask[1][s] = HALF << (2 * (n + 2 * H + 1));
+            t.offset[s]      = int16_t(LINE_STEPS[d] * n * int(sizeof(Cell)));
+            t.direction[s]   = uint8_t(d);
+            t.threatOrder[s] = uint8_t(4 * i + d);
+        }
         i++;
     }
     return t;
@@ -108,28 +117,18 @@ template <int H>
     return m;
 }
 
-// Calls f.template operator()<D>() for D = 0..3.
-template <class F>
-[[gnu::always_inline]] inline void forEachDirection(F &&f)
-{
-    f.template operator()<0>();
-    f.template operator()<1>();
-    f.template operator()<2>();
-    f.template operator()<3>();
-}
-
-// The pattern byte of the cell in slot i of a window. The 16-bit Freestyle table fits in L2 and
-// costs one probe; the 1 MB tables of the 20-bit rules are read through their L1-sized two-level
-// form, whose two halves are extracted from the window directly.
+// The pattern byte of the cell in slot s of its window. The 16-bit Freestyle table fits in L2
+// and costs one probe; the 1 MB tables of the 20-bit rules are read through their L1-sized
+// two-level form, whose two halves are extracted from the window directly.
 template <Rule R>
-[[gnu::always_inline]] inline uint32_t windowLinePattern(uint64_t window, int i)
+[[gnu::always_inline]] inline uint32_t windowLinePattern(uint64_t window, int s)
 {
     constexpr int H = halfWindow(R);
     if constexpr (H == 4)
-        return LinePatternTable[R][extractBits(window, WINDOW_SLOTS<H>.keyMask[i])];
+        return LinePatternTable[R][extractBits(window, WINDOW_SLOTS<H>.keyMask[s])];
     else
-        return linePatternSplit<R>(uint32_t(extractBits(window, WINDOW_SLOTS<H>.halfMask[0][i])),
-                                   uint32_t(extractBits(window, WINDOW_SLOTS<H>.halfMask[1][i])));
+        return linePatternSplit<R>(uint32_t(extractBits(window, WINDOW_SLOTS<H>.halfMask[0][s])),
+                                   uint32_t(extractBits(window, WINDOW_SLOTS<H>.halfMask[1][s])));
 }
 
 // Pattern4 count changes of a move, gathered in registers rather than by read-modify-writes of
@@ -158,87 +157,12 @@ constexpr CountOneHot makeCountOneHot()
 }
 constexpr CountOneHot COUNT_ONE_HOT = makeCountOneHot();
 
-// Index of a Pattern4 pair (Black's byte, White's byte) into COUNT_ONE_HOT.
-[[gnu::always_inline]] inline uint32_t pattern4PairIndex(uint16_t pair)
-{
-    return uint32_t(extractBits(pair, 0x0f0f));
-}
-[[gnu::always_inline]] inline uint16_t pattern4PairOf(const Cell &q)
+// Index of a cell's Pattern4 pair into COUNT_ONE_HOT.
+[[gnu::always_inline]] inline uint32_t pattern4PairIndex(const Cell &q)
 {
     uint16_t pair;
     std::memcpy(&pair, q.pattern4, 2);
-    return pair;
-}
-
-// The Pattern4 pairs of a move's visited cells, in walk order, before and after the move. About
-// half of them do not change; the counts and threat cells are settled after the walk from the
-// ones that did, with no per-cell work in the walk beyond two stores.
-template <int H>
-struct PairLog
-{
-    static constexpr int BLOCKS = (8 * H + 15) / 16;  // of 16 pairs
-
-    alignas(32) uint16_t before[16 * BLOCKS];
-    alignas(32) uint16_t after[16 * BLOCKS];
-
-    // Bit k (k < n) set when pair k changed.
-    uint64_t changed(int n) const
-    {
-        uint64_t m = 0;
-#if defined(__AVX2__)
-        for (int j = 0; j < BLOCKS; j++) {
-            const __m256i x = _mm256_load_si256((const __m256i *)(before + 16 * j));
-            const __m256i y = _mm256_load_si256((const __m256i *)(after + 16 * j));
-            m |= wordMask(~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi16(x, y)))) << (16 * j);
-        }
-        return m & lowBits(n);
-#else
-        for (int k = 0; k < n; k++)
-            m |= uint64_t(before[k] != after[k]) << k;
-        return m;
-#endif
-    }
-
-    // Bit k (k < n) set when pair k after the move holds a FOUR_THREE or better.
-    uint64_t threats(int n) const
-    {
-        // A Pattern4 byte is at most P4_FIVE, so adding 16 - P4_FOUR_THREE sets its bit 4
-        // exactly when it is P4_FOUR_THREE or better, without carrying into the next byte.
-        constexpr uint16_t BIAS = (16 - P4_FOUR_THREE) * 0x0101;
-        uint64_t           m    = 0;
-#if defined(__AVX2__)
-        for (int j = 0; j < BLOCKS; j++) {
-            const __m256i y = _mm256_load_si256((const __m256i *)(after + 16 * j));
-            const __m256i t = _mm256_and_si256(_mm256_add_epi16(y, _mm256_set1_epi16(BIAS)),
-                                               _mm256_set1_epi16(0x1010));
-            m |= wordMask(~uint32_t(_mm256_movemask_epi8(
-                     _mm256_cmpeq_epi16(t, _mm256_setzero_si256()))))
-                 << (16 * j);
-        }
-        return m & lowBits(n);
-#else
-        for (int k = 0; k < n; k++)
-            m |= uint64_t(((after[k] + BIAS) & 0x1010) != 0) << k;
-        return m;
-#endif
-    }
-
-private:
-    static uint64_t lowBits(int n) { return (uint64_t(1) << n) - 1; }
-    // One bit per 16-bit lane of a byte mask.
-    static uint64_t wordMask(uint32_t byteMask) { return extractBits(byteMask, 0x55555555); }
-};
-
-// Position of the k-th set bit of mask.
-[[gnu::always_inline]] inline int nthSetBit(uint64_t mask, int k)
-{
-#if defined(__BMI2__)
-    return std::countr_zero(_pdep_u64(uint64_t(1) << k, mask));
-#else
-    for (; k > 0; k--)
-        mask &= mask - 1;
-    return std::countr_zero(mask);
-#endif
+    return uint32_t(extractBits(pair, 0x0f0f));
 }
 
 // A cell's scores from the entries of its two combinations: a colour's own 14-bit half plus
@@ -391,69 +315,55 @@ void Board::makeMove(Pos pos)
     // as the undo finds them.
     bumpCandidates<1>(&cells[pos], candOffsetCount);
 
-    UndoRecord *const recBase  = &undoRecords[size_t(b) * UNDO_ROW_SIZE];
-    Cell             *center   = &cells[pos];
-    int               visited  = 0;
+    UndoRecord *rec      = &undoRecords[size_t(b) * UNDO_ROW_SIZE];
+    Cell       *center   = &cells[pos];
     int         valueSum = 0;
-    PairLog<H>  pairs;
-    visitedSlots[b] = emptySlots<H>(window);
-    forEachDirection([&]<int D>() __attribute__((always_inline)) {
-        constexpr uint64_t LANE = (uint64_t(1) << (2 * H)) - 1;
-        for (uint64_t slots = visitedSlots[b] >> (2 * H * D) & LANE; slots; slots &= slots - 1) {
-            const int i = std::countr_zero(slots);
-            Cell     &q = cellAt(center, WINDOW_SLOTS<H>.offset[D][i]);
-
-            std::memcpy(&recBase[visited], &q, sizeof(Cell));
-
-            // The four pattern bytes are updated in a register: a byte store followed by a
-            // word load of the same bytes would stall on the store.
-            uint32_t patterns;
-            std::memcpy(&patterns, q.pattern, 4);
-            patterns = (patterns & ~(0xffu << (8 * D)))
-                       | windowLinePattern<R>(window[D], i) << (8 * D);
-            std::memcpy(q.pattern, &patterns, 4);
-
-            const uint32_t comboB = PatternComboByNibbles[extractBits(patterns, 0x0f0f0f0f)];
-            const uint32_t comboW = PatternComboByNibbles[extractBits(patterns, 0xf0f0f0f0)];
-            const uint32_t eB     = Config::PatternComboScores[SIDE_B][comboB].raw;
-            const uint32_t eW     = Config::PatternComboScores[SIDE_W][comboW].raw;
-            if constexpr (FULL) {
-                const int value = Config::PatternComboEvals[SIDE_B][comboB]
-                                  - Config::PatternComboEvals[SIDE_W][comboW];
-                valueSum += value - q.value;
-                q.value = value;
-            }
-            pairs.before[visited] = pattern4PairOf(q);
-            const uint16_t pair = uint16_t(eB >> 28 | (eW >> 28) << 8);
-            std::memcpy(q.pattern4, &pair, 2);
-            pairs.after[visited] = pair;
-            setScores(q.score, eB, eW);
-            visited++;
-        }
-    });
-
-    CountDelta counts;
-    for (uint64_t m = pairs.changed(visited); m; m &= m - 1) {
-        const int k = std::countr_zero(m);
-        counts.remove(pattern4PairIndex(pairs.before[k]));
-        counts.add(pattern4PairIndex(pairs.after[k]));
-    }
-
-    // Threat cells are noted by their place in the order N = -H..H, direction 0..3, and applied
-    // in that order.
+    CountDelta  counts;
+    // Threat cells are walked direction by direction; they are noted by their place in the
+    // order N = -H..H, direction 0..3, and applied in that order after the walk.
     uint64_t threatCells = 0;
-    uint16_t threatPair[8 * H];
-    for (uint64_t m = pairs.threats(visited); m; m &= m - 1) {
-        const int k    = std::countr_zero(m);
-        const int slot = nthSetBit(visitedSlots[b], k);
-        const int t    = 4 * (slot % (2 * H)) + slot / (2 * H);
-        threatCells |= uint64_t(1) << t;
-        threatPair[t] = pairs.after[k];
+    uint8_t  threatP4[8 * H];
+    visitedSlots[b] = emptySlots<H>(window);
+    for (uint64_t slots = visitedSlots[b]; slots; slots &= slots - 1) {
+        const int s = std::countr_zero(slots);
+        const int d = WINDOW_SLOTS<H>.direction[s];
+        Cell     &q = cellAt(center, WINDOW_SLOTS<H>.offset[s]);
+
+        std::memcpy(rec++, &q, sizeof(Cell));
+
+        // The four pattern bytes are updated in a register: a byte store followed by a word
+        // load of the same bytes would stall on the store.
+        uint32_t patterns;
+        std::memcpy(&patterns, q.pattern, 4);
+        patterns = (patterns & ~(0xffu << (8 * d))) | windowLinePattern<R>(window[d], s) << (8 * d);
+        std::memcpy(q.pattern, &patterns, 4);
+
+        const uint32_t comboB = PatternComboByNibbles[extractBits(patterns, 0x0f0f0f0f)];
+        const uint32_t comboW = PatternComboByNibbles[extractBits(patterns, 0xf0f0f0f0)];
+        const uint32_t eB     = Config::PatternComboScores[SIDE_B][comboB].raw;
+        const uint32_t eW     = Config::PatternComboScores[SIDE_W][comboW].raw;
+        if constexpr (FULL) {
+            const int value = Config::PatternComboEvals[SIDE_B][comboB]
+                              - Config::PatternComboEvals[SIDE_W][comboW];
+            valueSum += value - q.value;
+            q.value = value;
+        }
+        counts.remove(pattern4PairIndex(q));
+        const uint32_t p4B = eB >> 28, p4W = eW >> 28;
+        q.pattern4[BLACK]  = Pattern4(p4B);
+        q.pattern4[WHITE]  = Pattern4(p4W);
+        setScores(q.score, eB, eW);
+        counts.add(p4B | p4W << 4);
+        if (std::max(p4B, p4W) >= P4_FOUR_THREE) [[unlikely]] {
+            const int t = WINDOW_SLOTS<H>.threatOrder[s];
+            threatCells |= uint64_t(1) << t;
+            threatP4[t] = uint8_t(p4B | p4W << 4);
+        }
     }
     for (; threatCells; threatCells &= threatCells - 1) {
         const int      k       = std::countr_zero(threatCells);
-        const Pos      cellPos = pos + WINDOW_SLOTS<H>.offset[k % 4][k / 4] / int(sizeof(Cell));
-        const uint32_t p4B = threatPair[k] & 0xff, p4W = threatPair[k] >> 8;
+        const Pos      cellPos = pos + WINDOW_SLOTS<H>.offset[k % 4 * 2 * H + k / 4] / int(sizeof(Cell));
+        const uint32_t p4B = threatP4[k] & 0xf, p4W = threatP4[k] >> 4;
         if (p4B >= P4_FOUR_THREE)
             st.lastPattern4Cell[BLACK][p4B - P4_FOUR_THREE] = cellPos;
         if (p4W >= P4_FOUR_THREE)
@@ -463,7 +373,7 @@ void Board::makeMove(Pos pos)
     const Cell &placed = cells[pos];
     if constexpr (FULL)
         st.value += valueSum - placed.value;
-    counts.remove(pattern4PairIndex(pattern4PairOf(placed)));
+    counts.remove(pattern4PairIndex(placed));
     counts.apply(plyStates[b].pattern4Count[0], st.pattern4Count[0]);
 
     if constexpr (K != MoveKind::NO_VALUE_KEEP_SIDE)
@@ -504,13 +414,9 @@ void Board::undoMove()
 
     const UndoRecord *rec    = &undoRecords[size_t(currentPly) * UNDO_ROW_SIZE];
     Cell             *center = &cells[pos];
-    forEachDirection([&]<int D>() __attribute__((always_inline)) {
-        constexpr uint64_t LANE  = (uint64_t(1) << (2 * H)) - 1;
-        uint64_t           slots = visitedSlots[currentPly] >> (2 * H * D) & LANE;
-        for (; slots; slots &= slots - 1)
-            std::memcpy(&cellAt(center, WINDOW_SLOTS<H>.offset[D][std::countr_zero(slots)]),
-                        rec++, sizeof(Cell));
-    });
+    for (uint64_t slots = visitedSlots[currentPly]; slots; slots &= slots - 1)
+        std::memcpy(&cellAt(center, WINDOW_SLOTS<H>.offset[std::countr_zero(slots)]), rec++,
+                    sizeof(Cell));
 
     bumpCandidates<-1>(&cells[pos], candOffsetCount);
 
