@@ -15,13 +15,14 @@ MoveEntry *scanCandidates(const Board &board, MoveEntry *list, Keep &&keep)
     // Every cell is written and the end moves on only past the kept ones: which cells are
     // candidates follows no pattern a branch could learn.
     const CandidateRect r = board.currentState().candArea;
-    for (int y = r.y0; y <= r.y1; y++)
-        for (int x = r.x0; x <= r.x1; x++) {
-            const Pos   pos(x, y);
-            const Cell &cell = board.cell(pos);
-            list->pos        = pos;
-            list += (cell.piece == EMPTY) & (cell.cand > 0) & keep(cell);
+    for (int y = r.y0; y <= r.y1; y++) {
+        Pos         pos(r.x0, y);
+        const Cell *cell = &board.cell(pos);
+        for (int n = r.x1 - r.x0; n >= 0; n--, cell++, pos += 1) {
+            list->pos = pos;
+            list += (cell->piece == EMPTY) & (cell->cand > 0) & keep(*cell);
         }
+    }
     return list;
 }
 
@@ -376,25 +377,38 @@ MoveEntry *genBlockFiveMove(const Board &board, MoveEntry *list)
 
 namespace {
 
-// Whether some empty cell holds a four or better for c: the counts cover every empty cell,
-// so without one the scans below find nothing and are skipped.
-bool hasFourCell(const Board &board, Color c)
+// The number of empty cells that hold a four or better for c.
+int fourCellCount(const Board &board, Color c)
 {
     int n = 0;
     for (int p4 = P4_FOUR; p4 < PATTERN4_NB; p4++)
         n += board.p4Count(c, Pattern4(p4));
-    return n > 0;
+    return n;
 }
 
 }  // namespace
 
 MoveEntry *genFourMoves(const Board &board, MoveEntry *list)
 {
-    const Color self = board.sideToMove();
-    if (!hasFourCell(board, self))
+    // The counts cover every empty cell: the scan stops at the row where the last of them is
+    // met, whether it is a candidate or not, and does not start without one.
+    const Color self  = board.sideToMove();
+    const int   total = fourCellCount(board, self);
+    if (total == 0)
         return list;
-    return scanCandidates(board, list,
-                          [self](const Cell &c) { return c.pattern4[self] > P4_DOUBLE_THREE; });
+    const CandidateRect r     = board.currentState().candArea;
+    int                 found = 0;
+    for (int y = r.y0; y <= r.y1 && found < total; y++) {
+        Pos         pos(r.x0, y);
+        const Cell *cell = &board.cell(pos);
+        for (int n = r.x1 - r.x0; n >= 0; n--, cell++, pos += 1) {
+            const bool four = (cell->piece == EMPTY) & (cell->pattern4[self] > P4_DOUBLE_THREE);
+            found += four;
+            list->pos = pos;
+            list += four & (cell->cand > 0);
+        }
+    }
+    return list;
 }
 
 MoveEntry *genAllMoves(const Board &board, MoveEntry *list)
@@ -404,7 +418,7 @@ MoveEntry *genAllMoves(const Board &board, MoveEntry *list)
 
 MoveEntry *genFourMovesOf(const Board &board, Color c, MoveEntry *list)
 {
-    if (!hasFourCell(board, c) && board.p4Count(c, P4_FORBID) == 0)
+    if (fourCellCount(board, c) == 0 && board.p4Count(c, P4_FORBID) == 0)
         return list;
     return scanCandidates(board, list, [c](const Cell &cell) {
         if (cell.pattern4[c] > P4_DOUBLE_THREE)

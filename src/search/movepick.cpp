@@ -310,30 +310,39 @@ void MoveSelector::scoreMoves()
     const Color side = board->sideToMove();
     const Color oppo = ~side;
 
-    // Only a search thread's board has an evaluator.
-    if (Evaluation::Evaluator *evaluator = board->evaluator())
+    // Only a search thread's board has an evaluator. Without one the raw score is the cell's,
+    // read in the same pass as its Pattern4.
+    Evaluation::Evaluator *evaluator = board->evaluator();
+    if (evaluator)
         scoreByPolicy(*evaluator);
-    else
-        for (MoveEntry *m = cur; m < end; m++)
-            m->rawScore = board->cell(m->pos).score[side];
 
     CounterMove counter {};
-    const Pos       last = board->lastMove();
+    const Pos   last = board->lastMove();
     if (CounterMoveBonus && board->isInBoard(last))
         counter = (*counters)[oppo][last.x() + MAX_BOARD_SIZE * last.y()];
 
     const auto &sideHistory = (*history)[side];
-    for (MoveEntry *m = cur; m < end; m++) {
-        const Pattern4 p4     = board->cell(m->pos).pattern4[side];
-        const bool     threat = p4 >= P4_THREE;
-        // The history term divided by 128 or 256, truncating toward zero, without a branch.
-        const int h     = sideHistory[m->pos][threat ? THREAT_HISTORY : QUIET_HISTORY];
-        const int shift = threat ? 7 : 8;
-        int score = m->rawScore + ((h + ((h >> 31) & ((1 << shift) - 1))) >> shift);
-        // A stored reply counts only while it threatens at least as much as when it was found.
-        score += (counter.move == m->pos && counter.p4 <= p4) ? 21 : 0;
-        m->score = int16_t(score);
-    }
+    auto        score       = [&]<bool CellScore>() {
+        for (MoveEntry *m = cur; m < end; m++) {
+            const Cell &cell = board->cell(m->pos);
+            if constexpr (CellScore)
+                m->rawScore = cell.score[side];
+            const Pattern4 p4     = cell.pattern4[side];
+            const bool     threat = p4 >= P4_THREE;
+            // The history term divided by 128 or 256, truncating toward zero, without a branch.
+            const int h     = sideHistory[m->pos][threat ? THREAT_HISTORY : QUIET_HISTORY];
+            const int shift = threat ? 7 : 8;
+            int       s     = m->rawScore + ((h + ((h >> 31) & ((1 << shift) - 1))) >> shift);
+            // A stored reply counts only while it threatens at least as much as when it was
+            // found.
+            s += (counter.move == m->pos && counter.p4 <= p4) ? 21 : 0;
+            m->score = int16_t(s);
+        }
+    };
+    if (evaluator)
+        score.template operator()<false>();
+    else
+        score.template operator()<true>();
 }
 
 void MoveSelector::clearScores()
