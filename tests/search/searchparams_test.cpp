@@ -23,9 +23,19 @@ TEST(SearchParams, PruningMarginsAtTheirEdges)
     EXPECT_EQ(nullMoveMargin(60.0f), 118);
     EXPECT_FLOAT_EQ(nullMoveDepth(10.0f), 3.6f);
 
-    // Internal iterative deepening at FREESTYLE depth 13 searches far below the node.
-    EXPECT_FLOAT_EQ(13.0f - RuleParams<FREESTYLE>::iidDepthReduction, 12.07f);
-    EXPECT_FLOAT_EQ(iidSearchDepth(12.07f), -1.3478003f);
+    // Internal iterative deepening at FREESTYLE depth 13 lowers the node to 12.07 and searches
+    // far below it; a table move, or a shallower node, keeps the depth.
+    float depth = 13.0f;
+    EXPECT_TRUE(startsInternalDeepening<FREESTYLE>(depth, Pos::NONE));
+    EXPECT_FLOAT_EQ(depth, 12.07f);
+    EXPECT_FLOAT_EQ(iidSearchDepth(depth), -1.3478003f);
+    depth = 13.0f;
+    EXPECT_FALSE(startsInternalDeepening<FREESTYLE>(depth, Pos(7, 7)));
+    depth = 12.85f;
+    EXPECT_FALSE(startsInternalDeepening<FREESTYLE>(depth, Pos::NONE));
+    EXPECT_EQ(depth, 12.85f);
+    depth = 12.12f;
+    EXPECT_TRUE(startsInternalDeepening<STANDARD>(depth, Pos::NONE));
 
     EXPECT_EQ(futilityMargin(3.0f, false), 165);
     EXPECT_EQ(futilityMargin(3.0f, true), 110);

@@ -52,8 +52,6 @@ int balanceScore(int v, int bias)
 template <Rule R>
 int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool cutNode)
 {
-    using P = RuleParams<R>;
-
     SearchThread        &thread   = *board.thread();
     ThreadPool          &pool     = *thread.pool;
     MainSearchThread    &mainTh   = static_cast<MainSearchThread &>(*pool.threads[0]);
@@ -113,8 +111,7 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
         if (depth <= 0)
             return vcfSearch<R, Root>(board, ss, alpha, beta, 0.0f);
 
-        if (depth >= P::iidMinDepth && tt.move == Pos::NONE) {
-            depth -= P::iidDepthReduction;
+        if (startsInternalDeepening<R>(depth, tt.move)) {
             rootSearch<R>(board, ss, alpha, beta, rootIidSearchDepth(depth), cutNode);
             tt.hit = tt.reprobe(key, ss->ply);
         }

@@ -205,8 +205,7 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
         }
 
         // Internal iterative deepening
-        if (depth >= P::iidMinDepth && tt.move == Pos::NONE) {
-            depth -= P::iidDepthReduction;
+        if (startsInternalDeepening<R>(depth, tt.move)) {
             if constexpr (PvNode)
                 search<R, PV>(board, ss, alpha, beta, iidSearchDepth(depth));
             else

@@ -96,6 +96,18 @@ inline float ttMoveDepthCut(float depth, int ttDepth)
     return std::min(3.4f, std::max(0.0f, (depth - float(ttDepth)) * 0.426f));
 }
 
+// Internal iterative deepening: a deep node without a table move first searches itself shallower
+// to find one, and gives up a little depth for the rest of the node.
+template <Rule R>
+inline bool startsInternalDeepening(float &depth, Pos ttMove)
+{
+    if (depth >= RuleParams<R>::iidMinDepth && ttMove == Pos::NONE) {
+        depth -= RuleParams<R>::iidDepthReduction;
+        return true;
+    }
+    return false;
+}
+
 // Depth of the internal iterative deepening search, from the node's already lowered depth.
 inline float iidSearchDepth(float depth)
 {
