@@ -23,9 +23,19 @@ TEST(SearchParams, PruningMarginsAtTheirEdges)
     EXPECT_EQ(nullMoveMargin(60.0f), 118);
     EXPECT_FLOAT_EQ(nullMoveDepth(10.0f), 3.6f);
 
-    // Internal iterative deepening at FREESTYLE depth 13 searches far below the node.
-    EXPECT_FLOAT_EQ(13.0f - RuleParams<FREESTYLE>::iidDepthReduction, 12.07f);
-    EXPECT_FLOAT_EQ(iidSearchDepth(12.07f), -1.3478003f);
+    // Internal iterative deepening at FREESTYLE depth 13 lowers the node to 12.07 and searches
+    // far below it; a table move, or a shallower node, keeps the depth.
+    float depth = 13.0f;
+    EXPECT_TRUE(startsInternalDeepening<FREESTYLE>(depth, Pos::NONE));
+    EXPECT_FLOAT_EQ(depth, 12.07f);
+    EXPECT_FLOAT_EQ(iidSearchDepth(depth), -1.3478003f);
+    depth = 13.0f;
+    EXPECT_FALSE(startsInternalDeepening<FREESTYLE>(depth, Pos(7, 7)));
+    depth = 12.85f;
+    EXPECT_FALSE(startsInternalDeepening<FREESTYLE>(depth, Pos::NONE));
+    EXPECT_EQ(depth, 12.85f);
+    depth = 12.12f;
+    EXPECT_TRUE(startsInternalDeepening<STANDARD>(depth, Pos::NONE));
 
     EXPECT_EQ(futilityMargin(3.0f, false), 165);
     EXPECT_EQ(futilityMargin(3.0f, true), 110);
@@ -64,6 +74,44 @@ TEST(SearchParams, ReducedDepthStaysBetweenOnePlyAndOnePastNewDepth)
     for (const Case &c : cases)
         EXPECT_FLOAT_EQ(reducedDepth(c.newDepth, c.r, c.moveCount), c.expected)
             << c.newDepth << " " << c.r << " " << c.moveCount;
+}
+
+TEST(SearchParams, TableMoveDepthCutAndExtension)
+{
+    // Depth 10 with a table depth of 4 goes on at 10 - 6 x 0.426; the cut is capped and never
+    // raises the depth.
+    EXPECT_FLOAT_EQ(10.0f - ttMoveDepthCut(10.0f, 4), 7.444f);
+    EXPECT_EQ(ttMoveDepthCut(30.0f, 4), 3.4f);
+    EXPECT_EQ(ttMoveDepthCut(5.0f, 8), 0.0f);
+
+    struct Case { Pattern4 own; int dist2; float pv, nonPv; };
+    const Case cases[] = {
+        {P4_DOUBLE_THREE, 1, 0.2f, 0.08f},  {P4_FOUR, -1, 0.39f, 0.26999998f},
+        {P4_FOUR, 4, 0.39f, 0.26999998f},   {P4_FOUR_THREE, 5, 0.25f, 0.13f},
+        {P4_FIVE, 6, 0.25f, 0.13f},         {P4_FOUR, 7, 0.2f, 0.08f},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ttMoveExtension(true, c.own, c.dist2), c.pv) << int(c.own) << " " << c.dist2;
+        EXPECT_EQ(ttMoveExtension(false, c.own, c.dist2), c.nonPv) << int(c.own) << " " << c.dist2;
+    }
+}
+
+// The root rounds some products on their own where the nodes use one fma; both are kept exact.
+TEST(SearchParams, RootAndNodeRoundTheirOwnWay)
+{
+    EXPECT_EQ(rootIidSearchDepth(12.07f), -1.3478012f);
+    EXPECT_EQ(iidSearchDepth(12.07f), -1.3478003f);
+
+    EXPECT_EQ(rootPolicyReduction<FREESTYLE>(60), 3.1956248f);
+    EXPECT_EQ(policyReduction<FREESTYLE>(60), 3.195625f);
+    EXPECT_EQ(rootPolicyReduction<STANDARD>(101), 3.9899998f);
+    EXPECT_EQ(policyReduction<STANDARD>(101), 3.99f);
+    // Capped for low scores, never negative for high ones.
+    EXPECT_EQ(policyReduction<RENJU>(0), 4.047f);
+    EXPECT_EQ(rootPolicyReduction<RENJU>(0), 4.047f);
+    EXPECT_EQ(policyReduction<FREESTYLE>(500), 0.0f);
+    EXPECT_EQ(rootPolicyReduction<FREESTYLE>(500), 0.0f);
+    EXPECT_EQ(policyReduction<FREESTYLE>(415), 0.069406204f);
 }
 
 TEST(SearchParams, MoveCountTable)

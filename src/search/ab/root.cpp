@@ -20,7 +20,6 @@
 #include "search/threadpool.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -53,8 +52,6 @@ int balanceScore(int v, int bias)
 template <Rule R>
 int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool cutNode)
 {
-    using P = RuleParams<R>;
-
     SearchThread        &thread   = *board.thread();
     ThreadPool          &pool     = *thread.pool;
     MainSearchThread    &mainTh   = static_cast<MainSearchThread &>(*pool.threads[0]);
@@ -110,36 +107,22 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
 
     if (fiveThreats == 0) {
         if (depth > 1 && tt.move != Pos::NONE)
-            depth -= std::min(3.4f, std::max(0.0f, (depth - float(tt.depth)) * 0.426f));
+            depth -= ttMoveDepthCut(depth, tt.depth);
         if (depth <= 0)
             return vcfSearch<R, Root>(board, ss, alpha, beta, 0.0f);
 
-        if (depth >= P::iidMinDepth && tt.move == Pos::NONE) {
-            depth -= P::iidDepthReduction;
-            rootSearch<R>(board, ss, alpha, beta, depth - std::max(7.2f, 0.54f * depth + 6.9f),
-                          cutNode);
-            int   eval2 = VAL_NONE, depth2 = 0;
-            bool  isPv2   = false;
-            Bound bound2  = BOUND_NONE;
-            tt.value       = VAL_NONE;
-            tt.move        = Pos::NONE;
-            tt.hit = globalHashTable.probe(key, tt.value, eval2, isPv2, bound2, tt.move, depth2,
-                                          ss->ply);
+        if (startsInternalDeepening<R>(depth, tt.move)) {
+            rootSearch<R>(board, ss, alpha, beta, rootIidSearchDepth(depth), cutNode);
+            tt.hit = tt.reprobe(key, ss->ply);
         }
     }
 
-    uint16_t threatSum = 0;
-    for (Color c : {BLACK, WHITE})
-        for (int p4 = P4_TWO; p4 <= P4_FOUR_PLUS; p4++)
-            threatSum += board.p4Count(c, Pattern4(p4));
-    const float logSum = std::log(1.0f + float(threatSum));
-
-    const bool ttFailLowLikely = tt.hit && (tt.bound & BOUND_UPPER) && depth <= float(tt.depth)
-                                 && tt.value < int(49 * depth) + alpha + 87;
+    const float logSum          = threatComplexity(board);
+    const bool  ttFailLowLikely = tt.failLowLikely(depth, alpha);
 
     MoveSelector mp(R, board, {tt.move, &data.mainHistory, &data.counterMoves});
     const int    depthInt     = int(depth);
-    const int    lmrMoveLimit = int(1.1f * depth);
+    const int    lmrMoveLimit = int(1.1f * depth);  // unlike the nodes: no +1, no improving case
     const float *reductions   = searcher.reductions;
     const Pos    firstMove    = board.lastMove();  // of a balance-two pair; NONE otherwise
 
@@ -173,20 +156,12 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
         searched         = t + 1;
         ss->moveCount    = t + 1;
         setMoveP4(ss, board, m);
-        const Pattern4 own = ss->moveP4[self], opp = ss->moveP4[oppo];
+        const MoveTraits mv = moveTraits<R>(ss, self, m);
 
-        const bool important = own > P4_CLOSED_THREE || opp >= P4_THREE
-                               || (R == RENJU && ss->moveP4[BLACK] == P4_FORBID);
-        const bool quiet = own == P4_NONE && opp == P4_NONE;
-        const int  dist1 = cellDistance(m, (ss - 1)->currentMove);
-        const int  dist2 = cellDistance(m, (ss - 2)->currentMove);
-        const bool far   = dist1 >= 5 && dist2 >= 5;
-
-        float ext = 0.0f;
-        if (fiveThreats)
-            ext = 1.25f;
-        else if (m == tt.move)
-            ext = own < P4_FOUR || dist2 > 6 ? 0.2f : dist2 < 5 ? 0.39f : 0.25f;
+        // The root has no singular extension; its table move extends as on a PV line.
+        const float ext = fiveThreats     ? FIVE_THREAT_EXTENSION
+                          : m == tt.move ? ttMoveExtension(true, mv.own, mv.dist2)
+                                         : 0.0f;
 
         ss->currentMove      = m;
         ss->doubleExtensions = (ss - 1)->doubleExtensions;
@@ -196,35 +171,24 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
 
         int        v        = VAL_NONE;
         const bool straight = t == 0;  // the line's first move: full window at once
+        // Unlike the nodes, the first three moves are never reduced, and t counts from 0.
         const bool reduce   = depth > 2 && t >= 3
-                            && !(important && !far && t < lmrMoveLimit
+                            && !(mv.important && !mv.far && t < lmrMoveLimit
                                  && (!mp.hasPolicy || mp.curScore > 415));
         if (reduce) {
             // In 64 bits: a balance window may reach far beyond the values.
             const float window = float(int64_t(beta) - alpha);
-            float r = std::max(0.0f, reductions[depthInt] * reductions[t + 1]
-                                         - window / float(data.rootDelta));
+            float r = pvLineReduction(reductions[depthInt] * reductions[t + 1], window,
+                                      data.rootDelta);
             if (mp.hasPolicy)
-                r += std::min(P::policyCap,
-                              std::max(0.0f, P::policyIntercept - P::policySlope * mp.curScore));
-            const float w = quiet ? (far ? P::weightQuietFar : P::weightQuiet)
-                            : important ? P::weightImportant
-                                        : P::weightPlain;
-            r += logSum * w;
+                r += rootPolicyReduction<R>(mp.curScore);
+            // Unlike the nodes, the product rounds before the sum (no fma).
+            r += logSum * complexityWeight<R>(mv.quiet, mv.far, mv.important);
             if (ss->ttPv && !ttFailLowLikely)
                 r -= 1;
-            if (fiveThreats + openFourThreats == 0) {
-                if ((ss - 2)->moveP4[self] >= P4_THREE
-                    && (own >= P4_THREE || (dist2 <= 4 && own >= P4_DOUBLE_TWO)))
-                    r -= 1;
-            }
-            else if (opp <= P4_DOUBLE_THREE)
-                r += (dist1 >= 5 ? 2 : 0) + (dist2 >= 5 ? 1 : 0);
-            if (R == RENJU && ss->moveP4[BLACK] == P4_FORBID)
-                r -= 1;
+            r = threatReductionTerms<R>(r, ss, self, fiveThreats + openFourThreats != 0, mv);
 
-            const float d =
-                std::max(1.0f, std::min(newDepth + (r < -1 && t + 1 < 5 ? 1 : 0), newDepth - r));
+            const float d = reducedDepth(newDepth, r, t + 1);
             v = -search<R, NonPV>(board, ss + 1, -alpha - 1, -alpha, d, true);
             if (v > alpha && newDepth > d)
                 v = -search<R, NonPV>(board, ss + 1, -alpha - 1, -alpha, newDepth, true);
@@ -267,9 +231,9 @@ int rootSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth, b
 
         if (straight || score > alpha) {
             rm.value = v;
-            rm.pv.resize(twoMove ? 2 : 1);
-            for (const Pos *p = (ss + 1)->pv; *p != Pos::NONE; p++)
-                rm.pv.push_back(*p);
+            const size_t lead = twoMove ? 2 : 1;  // the move, or the balance-two pair
+            rm.pv.resize(lead + pvLength((ss + 1)->pv));
+            copyPvLine(rm.pv.data() + lead, (ss + 1)->pv);
             if (!straight)
                 data.bestMoveChanges.fetch_add(1, std::memory_order_relaxed);
         }

@@ -199,44 +199,30 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
             if (tt.move == Pos::NONE)
                 depth -= P::pvNoTTReduction;
             else if (depth > 1.0f)
-                depth -= std::min(3.4f, std::max(0.0f, (depth - float(tt.depth)) * 0.426f));
+                depth -= ttMoveDepthCut(depth, tt.depth);
             if (depth <= 0.0f)
                 return vcfSearch<R, PV>(board, ss, alpha, beta, 0.0f);
         }
 
         // Internal iterative deepening
-        if (depth >= P::iidMinDepth && tt.move == Pos::NONE) {
-            depth -= P::iidDepthReduction;
+        if (startsInternalDeepening<R>(depth, tt.move)) {
             if constexpr (PvNode)
                 search<R, PV>(board, ss, alpha, beta, iidSearchDepth(depth));
             else
                 search<R, NonPV>(board, ss, alpha, beta, iidSearchDepth(depth), cutNode);
 
-            int   newValue = VAL_NONE, newEval = VAL_NONE, newDepth = 0;
-            bool  newIsPv  = false;
-            Bound newBound = BOUND_NONE;
-            Pos   newMove  = Pos::NONE;
-            const bool hit = globalHashTable.probe(posKey, newValue, newEval, newIsPv, newBound,
-                                                   newMove, newDepth, ss->ply);
-            tt.value = newValue;
-            tt.move  = newMove;
+            const bool hit = tt.reprobe(posKey, ss->ply);
             if (PvNode)
                 tt.hit = hit;
         }
     }
 
     // The move loop
-    uint16_t p4Sum = 0;
-    for (Color c : {BLACK, WHITE})
-        for (int k = P4_TWO; k <= P4_FOUR_PLUS; k++)
-            p4Sum = uint16_t(p4Sum + board.p4Count(c, Pattern4(k)));
-    const float logSum = std::log(float(1 + p4Sum));
+    const float logSum = threatComplexity(board);
 
     const bool cutNodeEvalHigh =
         !PvNode && cutNode && eval >= beta + 34 * int(depth) + (oppoThreat ? 86 : 0);
-    const bool ttFailLowLikely = PvNode && tt.hit && (tt.bound & BOUND_UPPER)
-                                 && float(tt.depth) >= depth
-                                 && tt.value < alpha + int(49 * depth) + 87;
+    const bool ttFailLowLikely = PvNode && tt.failLowLikely(depth, alpha);
     const int   mcIndex          = std::max(0, int(depth));
     const int   mcDivisor        = improvement > 0 ? 1 : 2;
     const int   policyPruneLimit = 414 - int(47 * depth);
@@ -261,14 +247,7 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
 
         ss->moveCount = ++moveCount;
         setMoveP4(ss, board, m);
-        const Pattern4 own       = ss->moveP4[self];
-        const Pattern4 opp       = ss->moveP4[oppo];
-        const bool     quiet     = own == P4_NONE && opp == P4_NONE;
-        const bool     important = own > P4_CLOSED_THREE || opp >= P4_THREE
-                               || (R == RENJU && ss->moveP4[BLACK] == P4_FORBID);
-        const int  dist1 = cellDistance(m, (ss - 1)->currentMove);
-        const int  dist2 = cellDistance(m, (ss - 2)->currentMove);
-        const bool far   = dist1 >= 5 && dist2 >= 5;
+        const MoveTraits mv = moveTraits<R>(ss, self, m);
 
         // Move pruning, only once a move has been searched
         if (bestValue > -VAL_MATE_RANGE) {
@@ -282,18 +261,18 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
                     setMoveP4(ss, board, last);
                 break;
             }
-            if (depth < P::pruneDepth && quiet)
+            if (depth < P::pruneDepth && mv.quiet)
                 continue;
             if (mp.hasPolicy && mp.curScore < policyPruneLimit)
                 continue;
-            if (shallowThreat && far && opp < P4_FOUR)
+            if (shallowThreat && mv.far && mv.opp < P4_FOUR)
                 continue;
         }
 
         // Extension
         float ext;
         if (fiveThreats)
-            ext = 1.25f;
+            ext = FIVE_THREAT_EXTENSION;
         else if (m == tt.move && depth >= P::singularMinDepth && ss->excludedMove == Pos::NONE
                  && std::abs(tt.value) < VAL_MATE_RANGE && (tt.bound & BOUND_LOWER)
                  && float(tt.depth) >= depth - P::singularTTMargin) {
@@ -322,17 +301,13 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
                 ext = tt.value >= beta ? -1.67f : 0.0f;
             }
         }
-        else if (m == tt.move) {
-            if (own >= P4_FOUR && dist2 <= 6)
-                ext = dist2 < 5 ? (PvNode ? 0.39f : 0.26999998f) : (PvNode ? 0.25f : 0.13f);
-            else
-                ext = PvNode ? 0.2f : 0.08f;
-        }
+        else if (m == tt.move)
+            ext = ttMoveExtension(PvNode, mv.own, mv.dist2);
         else
             ext = 0.0f;
 
         if (cutNodeEvalHigh) {
-            if (own < P4_FOUR)
+            if (mv.own < P4_FOUR)
                 ext -= 1.0f;
             else if ((ss - 2)->moveP4[self] >= P4_FOUR)
                 ext += 1.0f;
@@ -348,44 +323,29 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
 
         int        v;
         const bool lmr = depth > 2.0f && moveCount > 1
-                         && !(important && !far && (PvNode || !cutNode)
+                         && !(mv.important && !mv.far && (PvNode || !cutNode)
                               && moveCount < lmrMoveLimit
                               && (!mp.hasPolicy || mp.curScore > 415));
         if (lmr) {
             float r = reductions[int(depth)] * reductions[moveCount];
             if constexpr (PvNode)
-                r = std::max(0.0f, r - width / float(data.rootDelta));
+                r = pvLineReduction(r, width, data.rootDelta);
             else if (r > 1.0f && improvement <= 0)
                 r += 1.0f;
 
             if (mp.hasPolicy)
-                r += std::min(P::policyCap,
-                              std::max(0.0f, std::fma(-P::policySlope, float(mp.curScore),
-                                                      P::policyIntercept)));
-
-            const float w = important ? P::weightImportant
-                            : quiet   ? (far ? P::weightQuietFar : P::weightQuiet)
-                                      : P::weightPlain;
-            r = std::fma(logSum, w, r);
+                r += policyReduction<R>(mp.curScore);
+            r = std::fma(logSum, complexityWeight<R>(mv.quiet, mv.far, mv.important), r);
 
             if (ss->ttPv && (!PvNode || !ttFailLowLikely))
                 r -= 1.0f;
 
             if (!PvNode && cutNode
                 && !(!oppoThreat && (m == ss->killers[0] || m == ss->killers[1])
-                     && own < P4_THREE))
+                     && mv.own < P4_THREE))
                 r += 2.0f;
 
-            if (!oppoThreat) {
-                if ((ss - 2)->moveP4[self] >= P4_THREE
-                    && (own >= P4_THREE || (dist2 <= 4 && own >= P4_DOUBLE_TWO)))
-                    r -= 1.0f;
-            }
-            else if (opp <= P4_DOUBLE_THREE)
-                r += float((dist1 >= 5 ? 2 : 0) + (dist2 >= 5 ? 1 : 0));
-
-            if (R == RENJU && ss->moveP4[BLACK] == P4_FORBID)
-                r -= 1.0f;
+            r = threatReductionTerms<R>(r, ss, self, oppoThreat, mv);
 
             const float reduced = reducedDepth(newDepth, r, moveCount);
             v = -search<R, NonPV>(board, ss + 1, -alpha - 1, -alpha, reduced, true);
@@ -419,11 +379,7 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
                 ss->dbValueDepth = (ss + 1)->dbValueDepth + 1;
                 bestValue        = v;
                 if (v > alpha) {
-                    Pos *pv = ss->pv;
-                    *pv++   = m;
-                    for (const Pos *child = (ss + 1)->pv; *child != Pos::NONE; child++)
-                        *pv++ = *child;
-                    *pv      = Pos::NONE;
+                    updatePv(ss, m);
                     bestMove = m;
                     if (v >= beta)
                         break;

@@ -90,11 +90,32 @@ inline int nullMoveMargin(float depth)
 
 inline float nullMoveDepth(float depth) { return depth - std::fma(depth, 0.14f, 5.0f); }
 
+// A table move from a shallower search costs the node part of the depth gap, at most 3.4 plies.
+inline float ttMoveDepthCut(float depth, int ttDepth)
+{
+    return std::min(3.4f, std::max(0.0f, (depth - float(ttDepth)) * 0.426f));
+}
+
+// Internal iterative deepening: a deep node without a table move first searches itself shallower
+// to find one, and gives up a little depth for the rest of the node.
+template <Rule R>
+inline bool startsInternalDeepening(float &depth, Pos ttMove)
+{
+    if (depth >= RuleParams<R>::iidMinDepth && ttMove == Pos::NONE) {
+        depth -= RuleParams<R>::iidDepthReduction;
+        return true;
+    }
+    return false;
+}
+
 // Depth of the internal iterative deepening search, from the node's already lowered depth.
 inline float iidSearchDepth(float depth)
 {
     return depth - std::max(7.2f, std::fma(depth, 0.54f, 6.9f));
 }
+
+// The root's own: unlike iidSearchDepth, the product and the sum round separately.
+inline float rootIidSearchDepth(float depth) { return depth - std::max(7.2f, 0.54f * depth + 6.9f); }
 
 inline int futilityMargin(float depth, bool improving)
 {
@@ -120,6 +141,52 @@ inline int singularBeta(bool pvNode, int ttValue, float depth, bool ttPv)
 inline float singularSearchDepth(bool pvNode, float depth, bool ttPv)
 {
     return pvNode ? depth + depth * -0.53f : depth - std::fma(depth, 0.53f, ttPv ? -1.0f : 0.0f);
+}
+
+constexpr float FIVE_THREAT_EXTENSION = 1.25f;  // every answer to a five threat
+
+// Extension of a table move that is not tested for singularity: more for a four near the side's
+// previous stone (dist2 -1, no such stone, counts as near). PV lines and the root take more.
+inline float ttMoveExtension(bool pvLine, Pattern4 own, int dist2)
+{
+    if (own >= P4_FOUR && dist2 <= 6)
+        return dist2 < 5 ? (pvLine ? 0.39f : 0.26999998f) : (pvLine ? 0.25f : 0.13f);
+    return pvLine ? 0.2f : 0.08f;
+}
+
+// Late-move reduction on a PV line: the table's product, less the part of the root window that
+// the current window still spans.
+inline float pvLineReduction(float product, float width, int rootDelta)
+{
+    return std::max(0.0f, product - width / float(rootDelta));
+}
+
+// A low policy score reduces more, up to a cap.
+template <Rule R>
+inline float policyReduction(int16_t score)
+{
+    using P = RuleParams<R>;
+    return std::min(P::policyCap,
+                    std::max(0.0f, std::fma(-P::policySlope, float(score), P::policyIntercept)));
+}
+
+// The root's own: unlike policyReduction, the product and the difference round separately.
+template <Rule R>
+inline float rootPolicyReduction(int16_t score)
+{
+    using P = RuleParams<R>;
+    return std::min(P::policyCap,
+                    std::max(0.0f, P::policyIntercept - P::policySlope * float(score)));
+}
+
+// How much a complex position (many threats on the board) adds to a move's reduction.
+template <Rule R>
+inline float complexityWeight(bool quiet, bool far, bool important)
+{
+    using P = RuleParams<R>;
+    return important ? P::weightImportant
+           : quiet   ? (far ? P::weightQuietFar : P::weightQuiet)
+                     : P::weightPlain;
 }
 
 // Depth of a late move's reduced search: never below one ply nor more than a ply past newDepth.

@@ -3,6 +3,7 @@
 
 #include "core/board.h"
 #include "eval/staticeval.h"
+#include "search/ab/nodeutil.h"
 #include "search/ab/quickwin.h"
 #include "search/ab/search.h"
 #include "search/ab/searchdata.h"
@@ -14,7 +15,6 @@
 #include "search/threadpool.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace Search::AB {
 
@@ -24,21 +24,6 @@ inline bool gameOver(const Board &board, const NodeOptions &opts)
 {
     return board.nonPassMoveCount() >= board.cellCount()
            || board.nonPassMoveCount() >= opts.maxMoves;
-}
-
-inline void setMoveP4(StackEntry *ss, const Board &board, Pos m)
-{
-    ss->moveP4[BLACK] = board.cell(m).pattern4[BLACK];
-    ss->moveP4[WHITE] = board.cell(m).pattern4[WHITE];
-}
-
-inline void updatePv(StackEntry *ss, Pos m)
-{
-    Pos *pv = ss->pv;
-    *pv++   = m;
-    for (const Pos *child = (ss + 1)->pv; *child != Pos::NONE; child++)
-        *pv++ = *child;
-    *pv = Pos::NONE;
 }
 
 }  // namespace
@@ -104,13 +89,10 @@ int vcfSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth)
     if (ss->ply >= MAX_PLY)
         return Evaluation::staticEvaluate<R>(board, alpha, beta);
 
-    if (const int v = fastWinCheck<R>(board, ss->ply, beta)) {
-        const int64_t endMove =
-            int64_t(board.nonPassMoveCount()) + (VAL_MATE - std::abs(v) - ss->ply);
-        return endMove <= int64_t(opts.maxMoves)
+    if (const int v = fastWinCheck<R>(board, ss->ply, beta))
+        return mateWithinGame(board, opts.maxMoves, v, ss->ply)
                    ? v
                    : finishedGameValue(board, opts.maxMoves, opts.drawResult, ss->ply);
-    }
 
     const int oldAlpha = alpha;
     alpha              = std::max(alpha, ss->ply - int(VAL_MATE));
