@@ -4,8 +4,12 @@
 #include "core/evaluator.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+
+#include <immintrin.h>
 
 namespace Search {
 
@@ -120,23 +124,58 @@ void sortMoves(MoveEntry *first, MoveEntry *last)
         stableSortByScore(first, last);
 }
 
-void MoveOrder::start(MoveEntry *first, MoveEntry *last)
+void MoveOrder::start(MoveEntry *begin, MoveEntry *last)
 {
-    cur   = first;
-    end   = last;
-    picks = 0;
-    if (last - first > SHORT_LIST) {
+    first = cur = begin;
+    end         = last;
+    picks       = 0;
+    if (last - begin > SHORT_LIST)
         frontEnd = last;
-        return;
+    else {
+        // The tail comes out as the short-list sort leaves it: each entry that joins the front
+        // changes place with the first entry behind the front.
+        MoveEntry *frontLast = begin;
+        for (MoveEntry *p = begin + 1; p < last; p++)
+            if (p->score >= 0)
+                std::swap(*++frontLast, *p);
+        frontEnd = std::min(frontLast + 1, last);
     }
-    // The tail comes out as the short-list sort leaves it: each entry that joins the front
-    // changes place with the first entry behind the front.
-    MoveEntry *frontLast = first;
-    for (MoveEntry *p = first + 1; p < last; p++)
-        if (p->score >= 0)
-            std::swap(*++frontLast, *p);
-    frontEnd = std::min(frontLast + 1, last);
+    const int n = int(frontEnd - begin);
+    for (int i = 0; i < n; i++)
+        frontScores[i] = begin[i].score;
+    std::fill_n(frontScores + n, SCORE_PAD, INT16_MIN);
 }
+
+namespace {
+
+    // Index of the first of the highest of the n scores at s; s[n..n + 15] are readable and
+    // no higher than any of them.
+    int firstHighest(const int16_t *s, int n)
+    {
+#if defined(__AVX2__)
+        __m256i high = _mm256_set1_epi16(INT16_MIN);
+        for (int i = 0; i < n; i += 16)
+            high = _mm256_max_epi16(high, _mm256_loadu_si256((const __m256i *)(s + i)));
+        high = _mm256_max_epi16(high, _mm256_permute2x128_si256(high, high, 1));
+        high = _mm256_max_epi16(high, _mm256_shuffle_epi32(high, 0x4e));
+        high = _mm256_max_epi16(high, _mm256_shuffle_epi32(high, 0xb1));
+        high = _mm256_max_epi16(high, _mm256_srli_epi32(high, 16));
+        high = _mm256_shuffle_epi8(high, _mm256_set1_epi16(0x0100));
+        for (int i = 0;; i += 16) {
+            const uint32_t at = uint32_t(_mm256_movemask_epi8(
+                _mm256_cmpeq_epi16(_mm256_loadu_si256((const __m256i *)(s + i)), high)));
+            if (at)
+                return i + std::countr_zero(at) / 2;
+        }
+#else
+        int best = 0;
+        for (int i = 1; i < n; i++)
+            best = s[i] > s[best] ? i : best;
+        return best;
+#endif
+    }
+
+}  // namespace
 
 MoveEntry *MoveOrder::nextOfFront()
 {
@@ -148,16 +187,11 @@ MoveEntry *MoveOrder::nextOfFront()
     }
     picks++;
     // The first of the highest scores goes first; the others keep their order behind it.
-    // Where the highest score stands follows no pattern, so it is found without branches.
-    MoveEntry *best      = cur;
-    int        bestScore = cur->score;
-    for (MoveEntry *m = cur + 1; m < frontEnd; m++) {
-        const bool higher = m->score > bestScore;
-        best              = higher ? m : best;
-        bestScore         = higher ? m->score : bestScore;
-    }
-    const MoveEntry chosen = *best;
-    std::memmove(cur + 1, cur, size_t(best - cur) * sizeof(MoveEntry));
+    const int       from   = int(cur - first);
+    const int       best   = from + firstHighest(frontScores + from, int(frontEnd - cur));
+    const MoveEntry chosen = first[best];
+    std::memmove(cur + 1, cur, size_t(best - from) * sizeof(MoveEntry));
+    std::memmove(frontScores + from + 1, frontScores + from, size_t(best - from) * sizeof(int16_t));
     *cur = chosen;
     return cur++;
 }

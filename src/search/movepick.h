@@ -22,12 +22,12 @@ class MoveOrder
 public:
     // Short lists are split at once into their front (the first entry and the non-negative
     // scores, to be ordered) and their tail (kept as it is); long lists are all front.
-    void start(MoveEntry *first, MoveEntry *last);
+    void start(MoveEntry *begin, MoveEntry *last);
     // The list as it stands, in that order.
-    void startUnordered(MoveEntry *first, MoveEntry *last)
+    void startUnordered(MoveEntry *begin, MoveEntry *last)
     {
-        cur = frontEnd = first;
-        end            = last;
+        first = cur = frontEnd = begin;
+        end                    = last;
     }
 
     // The next entry in order, or null at the end.
@@ -45,13 +45,18 @@ public:
 
 private:
     static constexpr int LAZY_PICKS = 12;  // picks by selection before the rest is sorted
+    static constexpr int SCORE_PAD  = 16;  // scores compared at a time
 
     MoveEntry *nextOfFront();
 
+    MoveEntry *first    = nullptr;
     MoveEntry *cur      = nullptr;
     MoveEntry *frontEnd = nullptr;  // [cur, frontEnd) still to be ordered
     MoveEntry *end      = nullptr;
     int        picks    = 0;
+    // The front's scores by place in the list, followed by the lowest score: the highest is
+    // sought sixteen at a time instead of entry by entry.
+    alignas(32) int16_t frontScores[MAX_MOVES + SCORE_PAD];
 };
 
 template <class Valid>
