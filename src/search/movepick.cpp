@@ -362,11 +362,13 @@ void MoveSelector::scoreMoves()
             if constexpr (CellScore)
                 m->rawScore = cell.score[side];
             const Pattern4 p4     = cell.pattern4[side];
-            const bool     threat = p4 >= P4_THREE;
-            // The history term divided by 128 or 256, truncating toward zero, without a branch.
-            const int h     = sideHistory[m->pos][threat ? THREAT_HISTORY : QUIET_HISTORY];
-            const int shift = threat ? 7 : 8;
-            int       s     = m->rawScore + ((h + ((h >> 31) & ((1 << shift) - 1))) >> shift);
+            const int      threat = p4 >= P4_THREE;
+            // The history term divided by 128 or 256, truncating toward zero, without a branch:
+            // which applies follows no pattern.
+            static_assert(THREAT_HISTORY == 0 && QUIET_HISTORY == 1);
+            const int h     = sideHistory[m->pos][1 - threat];
+            const int shift = 8 - threat;
+            int       s     = m->rawScore + ((h + ((h >> 31) & (0xff >> threat))) >> shift);
             // A stored reply counts only while it threatens at least as much as when it was
             // found.
             s += (counter.move == m->pos && counter.p4 <= p4) ? 21 : 0;
