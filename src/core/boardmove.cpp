@@ -127,8 +127,8 @@ template <Rule R>
     if constexpr (H == 4)
         return LinePatternTable[R][extractBits(window, WINDOW_SLOTS<H>.keyMask[s])];
     else
-        return linePatternSplit<R>(uint32_t(extractBits(window, WINDOW_SLOTS<H>.halfMask[0][s])),
-                                   uint32_t(extractBits(window, WINDOW_SLOTS<H>.halfMask[1][s])));
+        return linePatternSplit<R>(extractBits(window, WINDOW_SLOTS<H>.halfMask[0][s]),
+                                   extractBits(window, WINDOW_SLOTS<H>.halfMask[1][s]));
 }
 
 // Pattern4 count changes of a move, gathered in registers rather than by read-modify-writes of
@@ -158,11 +158,11 @@ constexpr CountOneHot makeCountOneHot()
 constexpr CountOneHot COUNT_ONE_HOT = makeCountOneHot();
 
 // Index of a cell's Pattern4 pair into COUNT_ONE_HOT.
-[[gnu::always_inline]] inline uint32_t pattern4PairIndex(const Cell &q)
+[[gnu::always_inline]] inline size_t pattern4PairIndex(const Cell &q)
 {
     uint16_t pair;
     std::memcpy(&pair, q.pattern4, 2);
-    return uint32_t(extractBits(pair, 0x0f0f));
+    return extractBits(pair, 0x0f0f);
 }
 
 // A cell's scores from the entries of its two combinations: a colour's own 14-bit half plus
@@ -185,8 +185,8 @@ constexpr CountOneHot COUNT_ONE_HOT = makeCountOneHot();
 class CountDelta
 {
 public:
-    void add(uint32_t pairIndex) { delta = _mm256_add_epi8(delta, oneHot(pairIndex)); }
-    void remove(uint32_t pairIndex) { delta = _mm256_sub_epi8(delta, oneHot(pairIndex)); }
+    void add(size_t pairIndex) { delta = _mm256_add_epi8(delta, oneHot(pairIndex)); }
+    void remove(size_t pairIndex) { delta = _mm256_sub_epi8(delta, oneHot(pairIndex)); }
 
     // counts = from + delta; at most 41 changes of each sign per counter, so the signed byte
     // lanes cannot overflow.
@@ -203,7 +203,7 @@ public:
     }
 
 private:
-    static __m256i oneHot(uint32_t i)
+    static __m256i oneHot(size_t i)
     {
         return _mm256_load_si256((const __m256i *)COUNT_ONE_HOT.lanes[i]);
     }
@@ -213,8 +213,8 @@ private:
 class CountDelta
 {
 public:
-    void add(uint32_t pairIndex) { bump(pairIndex, 1); }
-    void remove(uint32_t pairIndex) { bump(pairIndex, -1); }
+    void add(size_t pairIndex) { bump(pairIndex, 1); }
+    void remove(size_t pairIndex) { bump(pairIndex, -1); }
 
     void apply(const uint16_t *from, uint16_t *counts) const
     {
@@ -223,7 +223,7 @@ public:
     }
 
 private:
-    void bump(uint32_t i, int d)
+    void bump(size_t i, int d)
     {
         delta[i & 0xf] += d;
         delta[PATTERN4_NB + (i >> 4)] += d;
@@ -338,8 +338,8 @@ void Board::makeMove(Pos pos)
         patterns = (patterns & ~(0xffu << (8 * d))) | windowLinePattern<R>(window[d], s) << (8 * d);
         std::memcpy(q.pattern, &patterns, 4);
 
-        const uint32_t comboB = PatternComboByNibbles[extractBits(patterns, 0x0f0f0f0f)];
-        const uint32_t comboW = PatternComboByNibbles[extractBits(patterns, 0xf0f0f0f0)];
+        const size_t   comboB = PatternComboByNibbles[extractBits(patterns, 0x0f0f0f0f)];
+        const size_t   comboW = PatternComboByNibbles[extractBits(patterns, 0xf0f0f0f0)];
         const uint32_t eB     = Config::PatternComboScores[SIDE_B][comboB].raw;
         const uint32_t eW     = Config::PatternComboScores[SIDE_W][comboW].raw;
         if constexpr (FULL) {

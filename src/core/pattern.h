@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "core/types.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Cells on each side of a cell that its line key holds.
@@ -50,17 +51,17 @@ extern LinePatternSplit LinePatternSplitTable[RULE_NB];
 
 // The entry of the key whose halves, the H cells before and the H after, are left and right.
 template <Rule R>
-inline uint8_t linePatternSplit(uint32_t left, uint32_t right)
+inline uint8_t linePatternSplit(size_t left, size_t right)
 {
     static_assert(halfWindow(R) == 5, "only the 20-bit line tables have a split form");
     const LinePatternSplit &split = LinePatternSplitTable[R];
-    return split.pairs[split.leftBase[left] + split.rightClass[right]];
+    return split.pairs[size_t(split.leftBase[left]) + split.rightClass[right]];
 }
 template <Rule R>
 inline uint8_t linePatternSplit(uint32_t key)
 {
     constexpr int HALF = 2 * halfWindow(R);
-    return linePatternSplit<R>(key & ((1u << HALF) - 1), key >> HALF);
+    return linePatternSplit<R>(size_t(key & ((1u << HALF) - 1)), size_t(key >> HALF));
 }
 
 // By line key and colour: bit j (0..3) the neighbour 4 - j cells before, bit j (4..7) the
