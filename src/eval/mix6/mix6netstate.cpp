@@ -92,11 +92,9 @@ void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
     }
 }
 
-void Mix6NetState::update(const Mix6Weight &w, Color oldPiece, Color newPiece, int x, int y,
-                          const ValueSums &snapshot)
+void Mix6NetState::changeStone(const Mix6Weight &w, Color piece, int x, int y, bool removal)
 {
-    const bool removal = newPiece == EMPTY;
-    const int  digit   = (removal ? oldPiece : newPiece) == BLACK ? 1 : 2;
+    const int digit = piece == BLACK ? 1 : 2;
 
     struct Change
     {
@@ -129,9 +127,6 @@ void Mix6NetState::update(const Mix6Weight &w, Color oldPiece, Color newPiece, i
             native::valueAddDiff(valueSum->data(), newAct + POLICY_DIM, act + POLICY_DIM);
         std::memcpy(act, newAct, sizeof(newAct));
     }
-
-    if (removal)
-        *valueSum = snapshot;
 }
 
 std::array<float, 3> Mix6NetState::valueHead(const Mix6Weight &w) const
