@@ -6,22 +6,8 @@
 #include "util/memory.h"
 
 #include <cstring>
-#include <new>
 
 namespace Evaluation::mix6 {
-
-namespace {
-
-template <typename T>
-T *allocArray(size_t count)
-{
-    void *p = alignedAlloc(32, count * sizeof(T));
-    if (!p)
-        throw std::bad_alloc();
-    return static_cast<T *>(p);
-}
-
-}  // namespace
 
 void denseLayerReLU(float out[VALUE_DIM], const float in[VALUE_DIM],
                     const float weight[VALUE_DIM][VALUE_DIM], const float bias[VALUE_DIM])
@@ -33,11 +19,11 @@ Mix6NetState::Mix6NetState(int boardSize)
     : boardSize(boardSize)
     , numCells(boardSize * boardSize)
     , invNumCells(1.0f / float(boardSize * boardSize))
-    , shape(allocArray<int32_t[4]>(numCells))
-    , mapSum(allocArray<int16_t[FEATURE_DIM]>(numCells))
-    , mapAct(allocArray<int16_t[FEATURE_DIM]>(numCells))
-    , convSum(allocArray<int16_t[POLICY_DIM]>(numCells))
-    , valueSum(allocArray<ValueSums>(1))
+    , shape(alignedArray<int32_t[4]>(numCells))
+    , mapSum(alignedArray<int16_t[FEATURE_DIM]>(numCells))
+    , mapAct(alignedArray<int16_t[FEATURE_DIM]>(numCells))
+    , convSum(alignedArray<int16_t[POLICY_DIM]>(numCells))
+    , valueSum(alignedArray<ValueSums>(1))
 {}
 
 Mix6NetState::~Mix6NetState()
