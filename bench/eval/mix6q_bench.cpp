@@ -1,9 +1,15 @@
+#include "evaluator_cycle.h"
+
+#include "core/config.h"
 #include "core/hash.h"
+#include "eval/mix6q/mix6qevaluator.h"
 #include "eval/mix6q/mix6qkernels.h"
 #include "eval/mix6q/mix6qnetstate.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -90,6 +96,24 @@ void BM_Mix6QPolicy(benchmark::State &state)
     }
 }
 
+// The same step through the evaluator and the board's hooks.
+void BM_Mix6QEvaluatorMoveEvaluateUndo(benchmark::State &state)
+{
+    Config::MessageMode = Config::MsgMode::NONE;
+    const auto    w     = randomWeight();
+    const int32_t count = 1;
+    char          block[PARAMETER_BLOCK_BYTES] = {};  // zero parameters but for the scales
+    std::memcpy(block + PARAMETER_BLOCK_BYTES - 8, &w->policyScale, 4);
+    std::memcpy(block + PARAMETER_BLOCK_BYTES - 4, &w->valueScale, 4);
+    const auto path = bench::writeWeightFile(
+        "mix6q", ARCH_HASH,
+        {bench::bytesOf(count), bench::bytesOf(w->mappingTables[0]), std::span<const char>(block)});
+    Mix6QEvaluator eval(15, FREESTYLE, path, 0);
+    std::filesystem::remove(path);
+    bench::runMoveEvaluateUndo(state, eval, int(state.range(0)));
+}
+
+BENCHMARK(BM_Mix6QEvaluatorMoveEvaluateUndo)->Arg(30);
 BENCHMARK(BM_Mix6QMoveEvaluateUndo<PortableKernel>)->Arg(30);
 BENCHMARK(BM_Mix6QPolicy<PortableKernel>);
 #ifdef __AVX2__

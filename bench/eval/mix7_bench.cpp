@@ -1,20 +1,17 @@
-// The mix7 network's incremental cycle: a synthetic weight file (random values) written once to
-// a temporary file, then moves, evaluations and undos on a middle-game board.
+// The mix7 network's incremental cycle: a synthetic weight file (random values), then moves,
+// evaluations and undos on a middle-game board; and the state's stone updates alone.
 
-#include "core/board.h"
+#include "evaluator_cycle.h"
+
 #include "core/config.h"
-#include "core/evaluator.h"
 #include "core/hash.h"
 #include "eval/mix7/mix7evaluator.h"
-#include "util/compressor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <vector>
-#include <unistd.h>
 
 namespace {
 
@@ -43,56 +40,15 @@ std::unique_ptr<Mix7Weight> randomWeight()
     return w;
 }
 
-// A weight file for every rule and size, removed at exit.
-const std::filesystem::path &weightFile()
-{
-    static const struct File
-    {
-        std::filesystem::path path = std::filesystem::temp_directory_path()
-                                     / ("korvi_mix7_bench_" + std::to_string(getpid()) + ".nnue");
-        File()
-        {
-            const uint32_t header[5] = {0xacd8cc6a, MIX7_ARCH_HASH, 0x7, 0xffffffff, 0};
-            const auto     weight    = randomWeight();
-            std::ofstream  out(path, std::ios::binary);
-            Compressor     compressor(out, Compressor::LZ4);
-            std::ostream  &s = compressor.openOutputStream();
-            s.write(reinterpret_cast<const char *>(header), sizeof header);
-            s.write(reinterpret_cast<const char *>(weight.get()), sizeof(Mix7Weight));
-        }
-        ~File() { std::filesystem::remove(path); }
-    } file;
-    return file.path;
-}
-
 // One search step: a move, the child's value, the undo.
 void BM_Mix7MoveEvaluateUndo(benchmark::State &state)
 {
     Config::MessageMode = Config::MsgMode::NONE;
-    Mix7Evaluator ev(15, FREESTYLE, weightFile(), weightFile(), 0);
-    Board         base(15, CandidateRange::SQUARE3_LINE4);
-    base.resetGame(FREESTYLE);
-    SplitMix64 rng(5);
-    while (base.nonPassMoveCount() < 30) {
-        Pos p;
-        do
-            p = Pos(int(rng() % 15), int(rng() % 15));
-        while (!base.isEmpty(p));
-        base.makeMove(FREESTYLE, p);
-    }
-    Board            board(base, nullptr, &ev);
-    std::vector<Pos> empties;
-    for (int y = 0; y < 15; y++)
-        for (int x = 0; x < 15; x++)
-            if (board.isEmpty(Pos(x, y)))
-                empties.push_back(Pos(x, y));
-    size_t next = 0;
-    for (auto _ : state) {
-        const Pos p = empties[next++ % empties.size()];
-        board.makeMove(FREESTYLE, p);
-        benchmark::DoNotOptimize(ev.computeValue(board));
-        board.undoMove(FREESTYLE);
-    }
+    const auto path =
+        bench::writeWeightFile("mix7", MIX7_ARCH_HASH, {bench::bytesOf(*randomWeight())});
+    Mix7Evaluator ev(15, FREESTYLE, path, path, 0);
+    std::filesystem::remove(path);
+    bench::runMoveEvaluateUndo(state, ev, 30);
 }
 BENCHMARK(BM_Mix7MoveEvaluateUndo);
 

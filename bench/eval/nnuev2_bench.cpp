@@ -1,9 +1,14 @@
-#include "core/hash.h"
+#include "evaluator_cycle.h"
+
+#include "core/config.h"
 #include "core/evaluator.h"
+#include "core/hash.h"
+#include "eval/nnuev2/evaluator.h"
 #include "eval/nnuev2/netstate.h"
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -76,6 +81,18 @@ void BM_NNUEv2TrunkAndHeads(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// A search step through the evaluator and the board's hooks.
+void BM_NNUEv2EvaluatorMoveEvaluateUndo(benchmark::State &state)
+{
+    Config::MessageMode = Config::MsgMode::NONE;
+    const auto path = bench::writeWeightFile("nnuev2", Evaluation::nnuev2::NNUEV2_ARCH_HASH,
+                                             {bench::bytesOf(benchWeight())});
+    Evaluation::nnuev2::NNUEv2Evaluator eval(15, FREESTYLE, path, path);
+    std::filesystem::remove(path);
+    bench::runMoveEvaluateUndo(state, eval, int(state.range(0)));
+}
+
+BENCHMARK(BM_NNUEv2EvaluatorMoveEvaluateUndo)->Arg(40);
 BENCHMARK(BM_NNUEv2PlaceAndRemove);
 BENCHMARK(BM_NNUEv2TrunkAndHeads<Evaluation::nnuev2::NativeInt16x16>)
     ->Name("BM_NNUEv2TrunkAndHeads/native");

@@ -150,4 +150,10 @@ public:
     std::string      entryName;
 };
 
+// The binary weight file: an LZ4 stream of the standard header and then the record W as it lies
+// in memory.
+template <typename W>
+using BinaryWeightFileLoader =
+    CompressedWrapper<StandardHeaderParserWarpper<BinaryPODWeightLoader<W>>>;
+
 }  // namespace Evaluation

@@ -2,11 +2,23 @@
 // Aligned buffers for the networks and large-page memory for the transposition table.
 
 #include <cstddef>
+#include <new>
 #include <string_view>
 
 // Null on failure or when alignment is not a power of two.
 void *alignedAlloc(size_t alignment, size_t size);
 void  alignedFree(void *ptr);
+
+// Room for count T (no constructor runs) aligned to 32 bytes, a whole vector register; freed by
+// alignedFree. Throws std::bad_alloc on failure.
+template <typename T>
+T *alignedArray(size_t count)
+{
+    void *p = alignedAlloc(32, count * sizeof(T));
+    if (!p)
+        throw std::bad_alloc();
+    return static_cast<T *>(p);
+}
 
 // Whole 2 MB pages, aligned to them and advised as transparent huge pages (only advice: small
 // pages serve as well); for large tables read at random. Null on failure; freed by alignedFree.

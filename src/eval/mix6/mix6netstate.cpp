@@ -6,22 +6,8 @@
 #include "util/memory.h"
 
 #include <cstring>
-#include <new>
 
 namespace Evaluation::mix6 {
-
-namespace {
-
-template <typename T>
-T *allocArray(size_t count)
-{
-    void *p = alignedAlloc(32, count * sizeof(T));
-    if (!p)
-        throw std::bad_alloc();
-    return static_cast<T *>(p);
-}
-
-}  // namespace
 
 void denseLayerReLU(float out[VALUE_DIM], const float in[VALUE_DIM],
                     const float weight[VALUE_DIM][VALUE_DIM], const float bias[VALUE_DIM])
@@ -33,11 +19,11 @@ Mix6NetState::Mix6NetState(int boardSize)
     : boardSize(boardSize)
     , numCells(boardSize * boardSize)
     , invNumCells(1.0f / float(boardSize * boardSize))
-    , shape(allocArray<int32_t[4]>(numCells))
-    , mapSum(allocArray<int16_t[FEATURE_DIM]>(numCells))
-    , mapAct(allocArray<int16_t[FEATURE_DIM]>(numCells))
-    , convSum(allocArray<int16_t[POLICY_DIM]>(numCells))
-    , valueSum(allocArray<ValueSums>(1))
+    , shape(alignedArray<int32_t[4]>(numCells))
+    , mapSum(alignedArray<int16_t[FEATURE_DIM]>(numCells))
+    , mapAct(alignedArray<int16_t[FEATURE_DIM]>(numCells))
+    , convSum(alignedArray<int16_t[POLICY_DIM]>(numCells))
+    , valueSum(alignedArray<ValueSums>(1))
 {}
 
 Mix6NetState::~Mix6NetState()
@@ -92,11 +78,9 @@ void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
     }
 }
 
-void Mix6NetState::update(const Mix6Weight &w, Color oldPiece, Color newPiece, int x, int y,
-                          const ValueSums &snapshot)
+void Mix6NetState::changeStone(const Mix6Weight &w, Color piece, int x, int y, bool removal)
 {
-    const bool removal = newPiece == EMPTY;
-    const int  digit   = (removal ? oldPiece : newPiece) == BLACK ? 1 : 2;
+    const int digit = piece == BLACK ? 1 : 2;
 
     struct Change
     {
@@ -129,9 +113,6 @@ void Mix6NetState::update(const Mix6Weight &w, Color oldPiece, Color newPiece, i
             native::valueAddDiff(valueSum->data(), newAct + POLICY_DIM, act + POLICY_DIM);
         std::memcpy(act, newAct, sizeof(newAct));
     }
-
-    if (removal)
-        *valueSum = snapshot;
 }
 
 std::array<float, 3> Mix6NetState::valueHead(const Mix6Weight &w) const

@@ -34,11 +34,17 @@ public:
     // of that size; everything else stays this board's.
     void reset(const Mix6Weight &w, int alignBoardSize);
 
-    // Cell (x, y) changes from oldPiece to newPiece, colours of this view (BLACK its own). A
-    // removal (newPiece EMPTY) restores the value sums from snapshot, saved before the matching
-    // placement; a placement does not read it.
-    void update(const Mix6Weight &w, Color oldPiece, Color newPiece, int x, int y,
-                const ValueSums &snapshot);
+    // piece BLACK is this view's own colour, WHITE the other's; (x, y) is empty.
+    void addStone(const Mix6Weight &w, Color piece, int x, int y)
+    {
+        changeStone(w, piece, x, y, false);
+    }
+    // Takes the stone back; the value sums become snapshot, saved before it was placed.
+    void removeStone(const Mix6Weight &w, Color piece, int x, int y, const ValueSums &snapshot)
+    {
+        changeStone(w, piece, x, y, true);
+        *valueSum = snapshot;
+    }
 
     // Win, loss and draw logits of this view's side.
     std::array<float, 3> valueHead(const Mix6Weight &w) const;
@@ -52,6 +58,8 @@ public:
     const int32_t   *shapeRow(int cell) const { return shape[cell]; }
 
 private:
+    // Everything but the value sums follows a removal incrementally.
+    void changeStone(const Mix6Weight &w, Color piece, int x, int y, bool removal);
     // Adds the convolution terms of cell's activated channels to its 3x3 block.
     void scatterConv(const Mix6Weight &w, int cell, const int16_t *oldAct, const int16_t *newAct);
 

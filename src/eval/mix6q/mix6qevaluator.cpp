@@ -1,9 +1,9 @@
 #include "eval/mix6q/mix6qevaluator.h"
 
-#include "core/board.h"
 #include "eval/weightcache.h"
 #include "eval/weightfile.h"
 
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 
@@ -36,55 +36,14 @@ CachedWeight<Mix6QWeight> acquireWeight(const std::filesystem::path &path, Rule 
 
 Mix6QEvaluator::Mix6QEvaluator(int boardSize, Rule rule, std::filesystem::path weightPath,
                                int alignBoardSize)
-    : Evaluator(boardSize, rule)
-    , weight(acquireWeight(weightPath, rule, this->boardSize))
-    , pending(boardSize * boardSize)
-    , alignBoardSize(alignBoardSize)
+    : NetworkEvaluator(boardSize, rule, alignBoardSize)
 {
+    weight[0]    = acquireWeight(weightPath, rule, this->boardSize);
     state[BLACK] = std::make_unique<Mix6QNetState>(boardSize, 0);
-    const int16_t whiteTable = weight->mappingTables.size() > 1 ? 1 : 0;
+    const int16_t whiteTable = weight[0]->mappingTables.size() > 1 ? 1 : 0;
     state[WHITE]             = std::make_unique<Mix6QNetState>(boardSize, whiteTable);
     if (alignBoardSize != 0)
         Mix6QNetState::checkBoardSize(alignBoardSize);
-}
-
-void Mix6QEvaluator::onEmptyBoard(const Board &)
-{
-    pending.clear();
-    for (auto &s : state)
-        s->reset(*weight, alignBoardSize);
-}
-
-void Mix6QEvaluator::onBeforeMove(const Board &board, Pos pos)
-{
-    pending.queueCellChange(board.sideToMove(), pos.x(), pos.y(), false);
-}
-
-void Mix6QEvaluator::onAfterUndo(const Board &board, Pos pos)
-{
-    pending.queueCellChange(board.sideToMove(), pos.x(), pos.y(), true);
-}
-
-void Mix6QEvaluator::flushPendingChanges(Color side)
-{
-    pending.flush(side, [&](Color oldPiece, Color newPiece, int x, int y) {
-        state[side]->update(*weight, oldPiece, newPiece, x, y);
-    });
-}
-
-EvalValue Mix6QEvaluator::computeValue(const Board &board)
-{
-    const Color side = board.sideToMove();
-    flushPendingChanges(side);
-    const auto [win, loss, draw] = state[side]->valueHead(*weight);
-    return EvalValue(win, loss, draw, true);
-}
-
-void Mix6QEvaluator::computePolicy(const Board &board, PolicyScores &scores)
-{
-    const Color side = board.sideToMove();
-    flushPendingChanges(side);
-    state[side]->policyHead(*weight, scores);
 }
 
 }  // namespace Evaluation::mix6q

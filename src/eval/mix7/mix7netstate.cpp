@@ -3,7 +3,6 @@
 #include "util/memory.h"
 
 #include <algorithm>
-#include <new>
 
 namespace Evaluation::mix7 {
 
@@ -13,15 +12,6 @@ constexpr int FEATURE_BLOCKS = FEATURE_DIM / BLOCK;  // 4
 constexpr int CONV_BLOCKS    = CONV_DIM / BLOCK;     // 2
 // Reach of a stone: five cells along its lines, plus the kernel's one.
 constexpr int STONE_REACH = 6;
-
-template <typename T>
-T *allocAligned(size_t count)
-{
-    void *p = alignedAlloc(32, count * sizeof(T));
-    if (!p)
-        throw std::bad_alloc();
-    return static_cast<T *>(p);
-}
 
 template <typename Ops>
 typename Ops::I16 prelu(typename Ops::I16 x, typename Ops::I16 slope)
@@ -42,9 +32,9 @@ Mix7NetState::Mix7NetState(int boardSize)
 {
     for (int c = 0; c < boardSize * boardSize; c++)
         cellToPadded[c] = int16_t(paddedIndex(c % boardSize, c / boardSize));
-    mapSum = allocAligned<int16_t[FEATURE_DIM]>(size_t(boardSize) * boardSize);
+    mapSum = alignedArray<int16_t[FEATURE_DIM]>(size_t(boardSize) * boardSize);
     try {
-        convSum = allocAligned<int16_t[CONV_DIM]>(size_t(paddedSize) * paddedSize);
+        convSum = alignedArray<int16_t[CONV_DIM]>(size_t(paddedSize) * paddedSize);
     }
     catch (...) {
         alignedFree(mapSum);
