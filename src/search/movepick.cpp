@@ -124,59 +124,26 @@ void sortMoves(MoveEntry *first, MoveEntry *last)
         stableSortByScore(first, last);
 }
 
-namespace {
-
-    // A list entry in the low six bytes of a word, for selecting one without a branch.
-    static_assert(sizeof(MoveEntry) == 6);
-    uint64_t packedEntry(const MoveEntry &m)
-    {
-        uint32_t low;
-        uint16_t high;
-        std::memcpy(&low, &m, 4);
-        std::memcpy(&high, reinterpret_cast<const char *>(&m) + 4, 2);
-        return low | uint64_t(high) << 32;
-    }
-    void storeEntry(MoveEntry &m, uint64_t v)
-    {
-        const uint32_t low  = uint32_t(v);
-        const uint16_t high = uint16_t(v >> 32);
-        std::memcpy(&m, &low, 4);
-        std::memcpy(reinterpret_cast<char *>(&m) + 4, &high, 2);
-    }
-
-}  // namespace
-
 void MoveOrder::start(MoveEntry *begin, MoveEntry *last)
 {
     first = cur = begin;
     end         = last;
     picks       = 0;
-    if (last - begin > SHORT_LIST) {
+    if (last - begin > SHORT_LIST)
         frontEnd = last;
-        for (int i = 0; i < int(last - begin); i++)
-            frontScores[i] = begin[i].score;
-    }
-    else if (begin < last) {
+    else {
         // The tail comes out as the short-list sort leaves it: each entry that joins the front
-        // changes place with the first entry behind the front. Which entries join follows no
-        // pattern, so every step writes both places.
-        frontScores[0] = begin->score;
-        int front      = 1;
-        for (MoveEntry *p = begin + 1; p < last; p++) {
-            const int16_t  score  = p->score;
-            const uint64_t joins  = -uint64_t(score >= 0);
-            const uint64_t entry  = packedEntry(*p);
-            const uint64_t behind = packedEntry(begin[front]);
-            storeEntry(*p, (behind & joins) | (entry & ~joins));
-            storeEntry(begin[front], (entry & joins) | (behind & ~joins));
-            frontScores[front] = score;
-            front += int(joins & 1);
-        }
-        frontEnd = begin + front;
+        // changes place with the first entry behind the front.
+        MoveEntry *frontLast = begin;
+        for (MoveEntry *p = begin + 1; p < last; p++)
+            if (p->score >= 0)
+                std::swap(*++frontLast, *p);
+        frontEnd = std::min(frontLast + 1, last);
     }
-    else
-        frontEnd = last;
-    std::fill_n(frontScores + (frontEnd - begin), SCORE_PAD, INT16_MIN);
+    const int n = int(frontEnd - begin);
+    for (int i = 0; i < n; i++)
+        frontScores[i] = begin[i].score;
+    std::fill_n(frontScores + n, SCORE_PAD, INT16_MIN);
 }
 
 namespace {
