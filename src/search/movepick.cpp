@@ -129,21 +129,26 @@ void MoveOrder::start(MoveEntry *begin, MoveEntry *last)
     first = cur = begin;
     end         = last;
     picks       = 0;
-    if (last - begin > SHORT_LIST)
+    if (last - begin > SHORT_LIST) {
         frontEnd = last;
-    else {
+        for (int i = 0; i < int(last - begin); i++)
+            frontScores[i] = begin[i].score;
+    }
+    else if (begin < last) {
         // The tail comes out as the short-list sort leaves it: each entry that joins the front
         // changes place with the first entry behind the front.
+        frontScores[0] = begin->score;
         MoveEntry *frontLast = begin;
         for (MoveEntry *p = begin + 1; p < last; p++)
-            if (p->score >= 0)
+            if (p->score >= 0) {
                 std::swap(*++frontLast, *p);
-        frontEnd = std::min(frontLast + 1, last);
+                frontScores[frontLast - begin] = frontLast->score;
+            }
+        frontEnd = frontLast + 1;
     }
-    const int n = int(frontEnd - begin);
-    for (int i = 0; i < n; i++)
-        frontScores[i] = begin[i].score;
-    std::fill_n(frontScores + n, SCORE_PAD, INT16_MIN);
+    else
+        frontEnd = last;
+    std::fill_n(frontScores + (frontEnd - begin), SCORE_PAD, INT16_MIN);
 }
 
 namespace {
