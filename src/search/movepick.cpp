@@ -314,7 +314,9 @@ bool MoveSelector::isTTStage() const
 
 bool MoveSelector::isForbiddenForSide(Pos pos) const
 {
-    return rule == RENJU && board->sideToMove() == BLACK && board->isForbidden(pos);
+    // Only a cell the tables mark for Black can be forbidden: the test is skipped without a call.
+    return rule == RENJU && board->sideToMove() == BLACK
+           && board->cell(pos).pattern4[BLACK] == P4_FORBID && board->isForbidden(pos);
 }
 
 void MoveSelector::validateTTMove()
