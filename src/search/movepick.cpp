@@ -30,15 +30,26 @@ namespace {
     };
     static_assert(std::size(VCF_NEIGHBOURHOOD) == 40);
 
-    // Four-making candidate cells of the side around a, at or above minLevel.
+    // Four-making candidate cells of the side around a, at or above minLevel. The counts cover
+    // every empty cell: once as many such cells are met as there are, the walk stops. Which
+    // cells qualify follows no pattern, so each step writes its entry and moves on only past a
+    // kept one.
     MoveEntry *genFoursAround(const Board &board, MoveEntry *out, Pos a, Pattern4 minLevel)
     {
-        const Color side = board.sideToMove();
+        const Color side  = board.sideToMove();
+        int         total = 0;
+        for (int p4 = minLevel; p4 < PATTERN4_NB; p4++)
+            total += board.p4Count(side, Pattern4(p4));
+        int found = 0;
         for (int16_t offset : VCF_NEIGHBOURHOOD) {
-            const Pos   pos = a + offset;
-            const Cell &c   = board.cell(pos);
-            if (c.isCandidate() && c.pattern4[side] >= minLevel)
-                *out++ = {pos, 0, 0};
+            if (found == total)
+                break;
+            const Pos   pos  = a + offset;
+            const Cell &c    = board.cell(pos);
+            const bool  four = (c.piece == EMPTY) & (c.pattern4[side] >= minLevel);
+            found += four;
+            *out = {pos, 0, 0};
+            out += four & (c.cand > 0);
         }
         return out;
     }
