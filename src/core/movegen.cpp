@@ -5,22 +5,29 @@
 #include "core/movegen.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
-// Candidate cells of the current rectangle in ascending Pos order.
+// Candidate cells of the current rectangle in ascending Pos order that `keep` accepts. When
+// `total` empty cells anywhere on the board are known to be accepted, the scan ends with the
+// row where the last of them is met, candidate or not.
 template <typename Keep>
-MoveEntry *scanCandidates(const Board &board, MoveEntry *list, Keep &&keep)
+MoveEntry *scanCandidates(const Board &board, MoveEntry *list, Keep &&keep,
+                          int total = std::numeric_limits<int>::max())
 {
     // Every cell is written and the end moves on only past the kept ones: which cells are
     // candidates follows no pattern a branch could learn.
-    const CandidateRect r = board.currentState().candArea;
-    for (int y = r.y0; y <= r.y1; y++) {
+    const CandidateRect r     = board.currentState().candArea;
+    int                 found = 0;
+    for (int y = r.y0; y <= r.y1 && found < total; y++) {
         Pos         pos(r.x0, y);
         const Cell *cell = &board.cell(pos);
         for (int n = r.x1 - r.x0; n >= 0; n--, cell++, pos += 1) {
+            const bool kept = (cell->piece == EMPTY) & keep(*cell);
+            found += kept;
             list->pos = pos;
-            list += (cell->piece == EMPTY) & (cell->cand > 0) & keep(*cell);
+            list += kept & (cell->cand > 0);
         }
     }
     return list;
@@ -390,25 +397,13 @@ int fourCellCount(const Board &board, Color c)
 
 MoveEntry *genFourMoves(const Board &board, MoveEntry *list)
 {
-    // The counts cover every empty cell: the scan stops at the row where the last of them is
-    // met, whether it is a candidate or not, and does not start without one.
+    // The counts cover every empty cell: without a four cell there is nothing to scan for.
     const Color self  = board.sideToMove();
     const int   total = fourCellCount(board, self);
     if (total == 0)
         return list;
-    const CandidateRect r     = board.currentState().candArea;
-    int                 found = 0;
-    for (int y = r.y0; y <= r.y1 && found < total; y++) {
-        Pos         pos(r.x0, y);
-        const Cell *cell = &board.cell(pos);
-        for (int n = r.x1 - r.x0; n >= 0; n--, cell++, pos += 1) {
-            const bool four = (cell->piece == EMPTY) & (cell->pattern4[self] > P4_DOUBLE_THREE);
-            found += four;
-            list->pos = pos;
-            list += four & (cell->cand > 0);
-        }
-    }
-    return list;
+    return scanCandidates(
+        board, list, [self](const Cell &c) { return c.pattern4[self] > P4_DOUBLE_THREE; }, total);
 }
 
 MoveEntry *genAllMoves(const Board &board, MoveEntry *list)
