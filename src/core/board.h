@@ -128,6 +128,14 @@ public:
     const PlyState &currentState() const { return plyStates[currentPly]; }
     const PlyState &stateAt(int ply) const { return plyStates[ply]; }
     int p4Count(Color c, Pattern4 p4) const { return plyStates[currentPly].pattern4Count[c][p4]; }
+    // The number of empty cells whose Pattern4 for c is lowest or higher.
+    int p4CountFrom(Color c, Pattern4 lowest) const
+    {
+        int n = 0;
+        for (int p4 = lowest; p4 < PATTERN4_NB; p4++)
+            n += p4Count(c, Pattern4(p4));
+        return n;
+    }
 
     const Cell &cell(Pos pos) const { return cells[pos]; }
     bool        isEmpty(Pos pos) const { return cells[pos].piece == EMPTY; }

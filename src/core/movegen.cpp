@@ -382,24 +382,11 @@ MoveEntry *genBlockFiveMove(const Board &board, MoveEntry *list)
     return list;
 }
 
-namespace {
-
-// The number of empty cells that hold a four or better for c.
-int fourCellCount(const Board &board, Color c)
-{
-    int n = 0;
-    for (int p4 = P4_FOUR; p4 < PATTERN4_NB; p4++)
-        n += board.p4Count(c, Pattern4(p4));
-    return n;
-}
-
-}  // namespace
-
 MoveEntry *genFourMoves(const Board &board, MoveEntry *list)
 {
     // The counts cover every empty cell: without a four cell there is nothing to scan for.
     const Color self  = board.sideToMove();
-    const int   total = fourCellCount(board, self);
+    const int   total = board.p4CountFrom(self, P4_FOUR);
     if (total == 0)
         return list;
     return scanCandidates(
@@ -413,7 +400,7 @@ MoveEntry *genAllMoves(const Board &board, MoveEntry *list)
 
 MoveEntry *genFourMovesOf(const Board &board, Color c, MoveEntry *list)
 {
-    if (fourCellCount(board, c) == 0 && board.p4Count(c, P4_FORBID) == 0)
+    if (board.p4CountFrom(c, P4_FOUR) == 0 && board.p4Count(c, P4_FORBID) == 0)
         return list;
     return scanCandidates(board, list, [c](const Cell &cell) {
         if (cell.pattern4[c] > P4_DOUBLE_THREE)

@@ -37,10 +37,8 @@ namespace {
     MoveEntry *genFoursAround(const Board &board, MoveEntry *out, Pos a, Pattern4 minLevel)
     {
         const Color side  = board.sideToMove();
-        int         total = 0;
-        for (int p4 = minLevel; p4 < PATTERN4_NB; p4++)
-            total += board.p4Count(side, Pattern4(p4));
-        int found = 0;
+        const int   total = board.p4CountFrom(side, minLevel);
+        int         found = 0;
         for (int16_t offset : VCF_NEIGHBOURHOOD) {
             if (found == total)
                 break;

@@ -2,6 +2,7 @@
 // Aligned buffers for the networks and large-page memory for the transposition table.
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <string_view>
 
@@ -10,10 +11,12 @@ void *alignedAlloc(size_t alignment, size_t size);
 void  alignedFree(void *ptr);
 
 // Room for count T (no constructor runs) aligned to 32 bytes, a whole vector register; freed by
-// alignedFree. Throws std::bad_alloc on failure.
+// alignedFree. Throws std::bad_alloc on failure, a size past size_t included.
 template <typename T>
 T *alignedArray(size_t count)
 {
+    if (count > SIZE_MAX / sizeof(T))
+        throw std::bad_alloc();
     void *p = alignedAlloc(32, count * sizeof(T));
     if (!p)
         throw std::bad_alloc();

@@ -3,6 +3,7 @@
 
 #include "core/board.h"
 #include "core/movegen.h"
+#include "move_list.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,9 @@
 #include <random>
 #include <vector>
 
-namespace {
+using testing_support::positionsOf;
 
-std::vector<Pos> toVector(const MoveEntry *begin, const MoveEntry *end)
-{
-    std::vector<Pos> v;
-    for (const MoveEntry *e = begin; e != end; e++)
-        v.push_back(e->pos);
-    return v;
-}
+namespace {
 
 bool contains(const std::vector<Pos> &list, Pos pos)
 {
@@ -98,8 +93,8 @@ void checkPosition(Board &board, Coverage &cov)
     if (board.p4Count(oppo, P4_OPEN_FOUR)
         && board.currentState().lastOpenFourMove[oppo] == board.lastMove()) {
         cov.openFour++;
-        const std::vector<Pos> root = toVector(buffer, genOpenFourDefencesRoot(board, buffer));
-        const std::vector<Pos> staged = toVector(buffer, genOpenFourDefences(board, buffer));
+        const std::vector<Pos> root = positionsOf(buffer, genOpenFourDefencesRoot(board, buffer));
+        const std::vector<Pos> staged = positionsOf(buffer, genOpenFourDefences(board, buffer));
         expectWellFormed(board, root);
         expectWellFormed(board, staged);
         for (Pos pos : nonLosingQuietMoves<R>(board, P4_OPEN_FOUR)) {
@@ -114,7 +109,7 @@ void checkPosition(Board &board, Coverage &cov)
         return;
     if (R == RENJU && oppo == BLACK && !isBlackFourThreeReal(board))
         return;
-    const std::vector<Pos> list = toVector(buffer, genFourThreeDefences<R>(board, buffer));
+    const std::vector<Pos> list = positionsOf(buffer, genFourThreeDefences<R>(board, buffer));
     expectWellFormed(board, list);
     if (list.empty())  // the picker then falls back to every candidate
         return;

@@ -4,6 +4,7 @@
 
 #include "core/board.h"
 #include "core/movegen.h"
+#include "move_list.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,9 @@
 #include <random>
 #include <vector>
 
-namespace {
+using testing_support::positionsOf;
 
-std::vector<Pos> generated(const MoveEntry *begin, const MoveEntry *end)
-{
-    std::vector<Pos> v;
-    for (const MoveEntry *e = begin; e != end; e++)
-        v.push_back(e->pos);
-    return v;
-}
+namespace {
 
 // The generators list the candidates of the ply's rectangle, which holds every candidate but the
 // distance-4 line cells of SQUARE3_LINE4 that no other stone brought inside.
@@ -69,14 +64,14 @@ void checkScans(int games, uint32_t seed, CandidateRange range)
             const Color side = board.sideToMove();
             MoveEntry   buffer[MAX_MOVES];
 
-            const std::vector<Pos> all = generated(buffer, genAllMoves(board, buffer));
+            const std::vector<Pos> all = positionsOf(buffer, genAllMoves(board, buffer));
             ASSERT_EQ(all, candidatesWhere(board, [](const Cell &) { return true; }))
                 << R << ' ' << board.moveSequence();
-            ASSERT_EQ(generated(buffer, genFourMoves(board, buffer)),
+            ASSERT_EQ(positionsOf(buffer, genFourMoves(board, buffer)),
                       candidatesWhere(board, [&](const Cell &c) { return makesFour(c, side); }))
                 << R << ' ' << board.moveSequence();
             for (Color c : {BLACK, WHITE})
-                ASSERT_EQ(generated(buffer, genFourMovesOf(board, c, buffer)),
+                ASSERT_EQ(positionsOf(buffer, genFourMovesOf(board, c, buffer)),
                           candidatesWhere(board, [&](const Cell &cell) {
                               return makesFourOrForbiddenFour(cell, c);
                           }))

@@ -2,6 +2,7 @@
 
 #include "core/board.h"
 #include "core/movegen.h"
+#include "move_list.h"
 #include "position_builder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 using testing_support::placeStone;
+using testing_support::positionsOf;
 using testing_support::setUpPosition;
 
 namespace {
@@ -18,11 +20,7 @@ using Gen = MoveEntry *(*)(Board &, MoveEntry *);
 std::vector<Pos> generate(Board &board, Gen gen)
 {
     MoveEntry buffer[MAX_MOVES];
-    MoveEntry *end = gen(board, buffer);
-    std::vector<Pos> v;
-    for (MoveEntry *e = buffer; e != end; e++)
-        v.push_back(e->pos);
-    return v;
+    return positionsOf(buffer, gen(board, buffer));
 }
 
 MoveEntry *winning(Board &b, MoveEntry *l) { return genWinningMove(b, l); }
@@ -112,10 +110,8 @@ TEST(MoveGen, FourThreeDefences)
         MoveEntry *end = rule == FREESTYLE  ? genFourThreeDefences<FREESTYLE>(board, buffer)
                          : rule == STANDARD ? genFourThreeDefences<STANDARD>(board, buffer)
                                             : genFourThreeDefences<RENJU>(board, buffer);
-        std::vector<Pos> list;
-        for (MoveEntry *e = buffer; e != end; e++)
-            list.push_back(e->pos);
-        EXPECT_EQ(list, (std::vector<Pos> {Pos(7, 6), Pos(7, 7), Pos(8, 7), Pos(7, 10)}));
+        EXPECT_EQ(positionsOf(buffer, end),
+                  (std::vector<Pos> {Pos(7, 6), Pos(7, 7), Pos(8, 7), Pos(7, 10)}));
     }
 
     // Black blocking at (8, 7) would make a four of its own: no real threat, so no list.

@@ -26,6 +26,15 @@ TEST(Memory, AlignedAllocHonoursAlignment)
     alignedFree(nullptr);
 }
 
+TEST(Memory, AlignedArrayIsAlignedAndRefusesWhatCannotBeHeld)
+{
+    uint64_t *a = alignedArray<uint64_t>(100);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 32, 0u);
+    alignedFree(a);
+    // count * sizeof(T) past size_t would otherwise wrap to a small block.
+    EXPECT_THROW(alignedArray<uint64_t>(SIZE_MAX / 4), std::bad_alloc);
+}
+
 TEST(Memory, ParseHugePageSize)
 {
     const std::pair<const char *, size_t> cases[] = {
