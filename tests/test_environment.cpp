@@ -3,6 +3,7 @@
 
 #include "command/gomocup.h"
 #include "command/startup.h"
+#include "core/combofacts.h"
 #include "core/config.h"
 #include "database/dbsettings.h"
 #include "database/dbstorage.h"
@@ -129,6 +130,7 @@ struct Settings
         std::memcpy(Config::PatternComboEvals, patternComboEvals, sizeof patternComboEvals);
         std::memcpy(Config::PatternComboScores, patternComboScores, sizeof patternComboScores);
         std::memcpy(Config::ThreatEvals, threatEvals, sizeof threatEvals);
+        refreshComboFacts();
         Command::exeDirectory        = exeDirectory;
         Command::configPath          = configPath;
         Command::overrideModelPath   = overrideModelPath;

@@ -3,6 +3,7 @@
 #include "config/database_config.h"
 #include "config/model_tables.h"
 #include "config/version.h"
+#include "core/combofacts.h"
 #include "core/config.h"
 #include "core/evaluator.h"
 #include "database/dbstorage.h"
@@ -165,6 +166,7 @@ bool loadConfig(std::istream &is, bool skipModel)
     Search::globalThreadPool.setEvaluatorMaker({});
     Search::globalThreadPool.setDatabaseStorage(nullptr);
 
+    bool loaded = true;
     try {
         cpptoml::parser parser {is};
         auto            root = parser.parse();
@@ -183,9 +185,11 @@ bool loadConfig(std::istream &is, bool skipModel)
     }
     catch (const std::exception &e) {
         ERRORL("Failed to load config: " << e.what());
-        return false;
+        loaded = false;
     }
-    return true;
+    // The model tables may have been written, in whole or in part.
+    refreshComboFacts();
+    return loaded;
 }
 
 }  // namespace Config

@@ -1,5 +1,6 @@
 #include "config/model_file.h"
 
+#include "core/combofacts.h"
 #include "core/config.h"
 #include "util/compressor.h"
 
@@ -34,9 +35,7 @@ bool readField(std::istream &in, T &buffer)
     return bool(in);
 }
 
-}  // namespace
-
-bool loadModel(std::istream &is)
+bool readModelFields(std::istream &is)
 {
     Compressor    compressor(is, Compressor::LZ4);
     std::istream *in = compressor.openInputStream("");
@@ -70,6 +69,16 @@ bool loadModel(std::istream &is)
 
     // Exactly one model: the content must end here.
     return in->peek() == std::istream::traits_type::eof() && !in->bad();
+}
+
+}  // namespace
+
+bool loadModel(std::istream &is)
+{
+    const bool loaded = readModelFields(is);
+    // A failed read may have installed some fields.
+    refreshComboFacts();
+    return loaded;
 }
 
 void exportModel(std::ostream &os)

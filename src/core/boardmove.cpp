@@ -3,6 +3,7 @@
 #include "core/board.h"
 
 #include "core/candidates.h"
+#include "core/combofacts.h"
 
 #include "core/evaluator.h"
 
@@ -14,36 +15,6 @@
 #include <immintrin.h>
 
 namespace {
-
-// The cell facts that follow from its four pattern bytes.
-struct CellFacts
-{
-    Pattern4 pattern4[2];
-    int16_t  score[2];
-    int32_t  value;
-};
-
-template <Rule R, bool WithValue>
-[[gnu::always_inline]] inline CellFacts cellFacts(const uint8_t *pattern)
-{
-    constexpr int SIDE_B = ruleSideIndex(R, BLACK), SIDE_W = ruleSideIndex(R, WHITE);
-    const int     comboB = PatternComboTable[pattern[0] & 0xf][pattern[1] & 0xf][pattern[2] & 0xf]
-                                        [pattern[3] & 0xf];
-    const int     comboW =
-        PatternComboTable[pattern[0] >> 4][pattern[1] >> 4][pattern[2] >> 4][pattern[3] >> 4];
-    const uint32_t eB = Config::PatternComboScores[SIDE_B][comboB].raw;
-    const uint32_t eW = Config::PatternComboScores[SIDE_W][comboW].raw;
-
-    CellFacts f;
-    f.pattern4[BLACK] = Pattern4(eB >> 28);
-    f.pattern4[WHITE] = Pattern4(eW >> 28);
-    f.score[BLACK]    = combinedScore(Pattern4Score {eB}, Pattern4Score {eW});
-    f.score[WHITE]    = combinedScore(Pattern4Score {eW}, Pattern4Score {eB});
-    f.value           = WithValue ? Config::PatternComboEvals[SIDE_B][comboB]
-                                        - Config::PatternComboEvals[SIDE_W][comboW]
-                                  : 0;
-    return f;
-}
 
 // The bits of x selected by mask, packed towards bit 0 in their order.
 [[gnu::always_inline]] inline uint64_t extractBits(uint64_t x, uint64_t mask)
@@ -57,6 +28,50 @@ template <Rule R, bool WithValue>
             out |= bit;
     return out;
 #endif
+}
+
+// A cell's facts from its four pattern bytes, laid out like the cell (see ComboFacts): the sum
+// of its Black and White entries, the score bias taken off.
+template <Rule R>
+[[gnu::always_inline]] inline __m128i comboFacts(uint32_t patterns)
+{
+    const char *black = reinterpret_cast<const char *>(ComboFactsTable[ruleSideIndex(R, BLACK)][BLACK]);
+    const char *white = reinterpret_cast<const char *>(ComboFactsTable[ruleSideIndex(R, WHITE)][WHITE]);
+    const __m128i sum = _mm_add_epi32(
+        _mm_load_si128(reinterpret_cast<const __m128i *>(
+            black + PatternComboOffsets[extractBits(patterns, 0x0f0f0f0f)])),
+        _mm_load_si128(reinterpret_cast<const __m128i *>(
+            white + PatternComboOffsets[extractBits(patterns, 0xf0f0f0f0)])));
+    constexpr int16_t BIAS = 2 * COMBO_SCORE_BIAS;
+    return _mm_sub_epi16(sum, _mm_setr_epi16(0, 0, BIAS, BIAS, 0, 0, 0, 0));
+}
+
+// The cell old with its pattern bytes replaced and its Pattern4 pair and scores, and with
+// WithValue its value, taken from facts.
+template <bool WithValue>
+[[gnu::always_inline]] inline __m128i withFacts(__m128i old, uint32_t patterns, __m128i facts)
+{
+#if defined(__SSE4_1__)
+    return _mm_blend_epi16(_mm_insert_epi32(old, int(patterns), 3), facts,
+                           WithValue ? 0x3e : 0x0e);
+#else
+    const __m128i fromFacts = WithValue ? _mm_setr_epi16(0, -1, -1, -1, -1, -1, 0, 0)
+                                        : _mm_setr_epi16(0, -1, -1, -1, 0, 0, 0, 0);
+    const __m128i fromPatterns = _mm_setr_epi32(0, 0, 0, -1);
+    const __m128i kept         = _mm_andnot_si128(_mm_or_si128(fromFacts, fromPatterns), old);
+    return _mm_or_si128(_mm_or_si128(kept, _mm_and_si128(fromFacts, facts)),
+                        _mm_and_si128(fromPatterns, _mm_set1_epi32(int(patterns))));
+#endif
+}
+
+[[gnu::always_inline]] inline __m128i loadCell(const Cell &q)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(&q));
+}
+
+[[gnu::always_inline]] inline void storeCell(void *q, __m128i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(q), v);
 }
 
 // The cells a move visits: in each direction d, the 2H cells at N = -H..-1, 1..H, slot
@@ -142,7 +157,7 @@ constexpr int countLane(int k)
 
 struct CountOneHot
 {
-    alignas(32) uint8_t lanes[256][32];  // by Pattern4 pair index: Black | White << 4
+    alignas(32) uint8_t lanes[256][COUNT_ROW_BYTES];  // by Pattern4 pair index: Black | White << 4
 };
 
 constexpr CountOneHot makeCountOneHot()
@@ -157,36 +172,20 @@ constexpr CountOneHot makeCountOneHot()
 }
 constexpr CountOneHot COUNT_ONE_HOT = makeCountOneHot();
 
-// Index of a cell's Pattern4 pair into COUNT_ONE_HOT.
-[[gnu::always_inline]] inline size_t pattern4PairIndex(const Cell &q)
+// Byte offset of a cell's Pattern4 pair's row in COUNT_ONE_HOT.
+[[gnu::always_inline]] inline size_t pattern4Row(const Cell &q)
 {
     uint16_t pair;
     std::memcpy(&pair, q.pattern4, 2);
-    return extractBits(pair, 0x0f0f);
-}
-
-// A cell's scores from the entries of its two combinations: a colour's own 14-bit half plus
-// the other colour's opponent half, as the scalar code would sum them, four lanes at a time.
-[[gnu::always_inline]] inline void setScores(int16_t *score, uint32_t eB, uint32_t eW)
-{
-#if defined(__AVX2__)
-    __m128i e = _mm_insert_epi32(_mm_cvtsi32_si128(int(eB)), int(eW), 1);
-    e         = _mm_shuffle_epi32(e, 0x14);  // eB, eW, eW, eB
-    e         = _mm_srai_epi32(_mm_sllv_epi32(e, _mm_setr_epi32(18, 18, 4, 4)), 18);
-    e         = _mm_add_epi32(e, _mm_shuffle_epi32(e, 0x0e));
-    _mm_storeu_si32(score, _mm_packs_epi32(e, e));
-#else
-    score[BLACK] = combinedScore(Pattern4Score {eB}, Pattern4Score {eW});
-    score[WHITE] = combinedScore(Pattern4Score {eW}, Pattern4Score {eB});
-#endif
+    return extractBits(pair, 0x0f0f) * COUNT_ROW_BYTES;
 }
 
 #if defined(__AVX2__)
 class CountDelta
 {
 public:
-    void add(size_t pairIndex) { delta = _mm256_add_epi8(delta, oneHot(pairIndex)); }
-    void remove(size_t pairIndex) { delta = _mm256_sub_epi8(delta, oneHot(pairIndex)); }
+    void add(size_t row) { delta = _mm256_add_epi8(delta, oneHot(row)); }
+    void remove(size_t row) { delta = _mm256_sub_epi8(delta, oneHot(row)); }
 
     // counts = from + delta; at most 41 changes of each sign per counter, so the signed byte
     // lanes cannot overflow.
@@ -203,9 +202,10 @@ public:
     }
 
 private:
-    static __m256i oneHot(size_t i)
+    static __m256i oneHot(size_t row)
     {
-        return _mm256_load_si256((const __m256i *)COUNT_ONE_HOT.lanes[i]);
+        return _mm256_load_si256(
+            reinterpret_cast<const __m256i *>(&COUNT_ONE_HOT.lanes[0][0] + row));
     }
     __m256i delta = _mm256_setzero_si256();
 };
@@ -213,8 +213,8 @@ private:
 class CountDelta
 {
 public:
-    void add(size_t pairIndex) { bump(pairIndex, 1); }
-    void remove(size_t pairIndex) { bump(pairIndex, -1); }
+    void add(size_t row) { bump(row / COUNT_ROW_BYTES, 1); }
+    void remove(size_t row) { bump(row / COUNT_ROW_BYTES, -1); }
 
     void apply(const uint16_t *from, uint16_t *counts) const
     {
@@ -278,7 +278,6 @@ void Board::makeMove(Pos pos)
 {
     constexpr int  H         = halfWindow(R);
     constexpr bool FULL      = K == MoveKind::FULL;
-    constexpr int  SIDE_B    = ruleSideIndex(R, BLACK), SIDE_W = ruleSideIndex(R, WHITE);
 
     if constexpr (FULL)
         if (boardEvaluator)
@@ -317,53 +316,43 @@ void Board::makeMove(Pos pos)
 
     UndoRecord *rec      = &undoRecords[size_t(b) * UNDO_ROW_SIZE];
     Cell       *center   = &cells[pos];
-    int         valueSum = 0;
+    __m128i     valueSum = _mm_setzero_si128();  // in the value lane
     CountDelta  counts;
     // Threat cells are walked direction by direction; they are noted by their place in the
     // order N = -H..H, direction 0..3, and applied in that order after the walk.
     uint64_t threatCells = 0;
-    uint8_t  threatP4[8 * H];
+    uint32_t threatHead[8 * H];  // the first field of the cell's facts
     visitedSlots[b] = emptySlots<H>(window);
     for (uint64_t slots = visitedSlots[b]; slots; slots &= slots - 1) {
         const int s = std::countr_zero(slots);
         const int d = WINDOW_SLOTS<H>.direction[s];
         Cell     &q = cellAt(center, WINDOW_SLOTS<H>.offset[s]);
 
-        std::memcpy(rec++, &q, sizeof(Cell));
+        const __m128i old = loadCell(q);
+        storeCell(rec++, old);
 
-        // The four pattern bytes are updated in a register: a byte store followed by a word
-        // load of the same bytes would stall on the store.
         uint32_t patterns;
         std::memcpy(&patterns, q.pattern, 4);
         patterns = (patterns & ~(0xffu << (8 * d))) | windowLinePattern<R>(window[d], s) << (8 * d);
-        std::memcpy(q.pattern, &patterns, 4);
 
-        const size_t   comboB = PatternComboByNibbles[extractBits(patterns, 0x0f0f0f0f)];
-        const size_t   comboW = PatternComboByNibbles[extractBits(patterns, 0xf0f0f0f0)];
-        const uint32_t eB     = Config::PatternComboScores[SIDE_B][comboB].raw;
-        const uint32_t eW     = Config::PatternComboScores[SIDE_W][comboW].raw;
-        if constexpr (FULL) {
-            const int value = Config::PatternComboEvals[SIDE_B][comboB]
-                              - Config::PatternComboEvals[SIDE_W][comboW];
-            valueSum += value - q.value;
-            q.value = value;
-        }
-        counts.remove(pattern4PairIndex(q));
-        const uint32_t p4B = eB >> 28, p4W = eW >> 28;
-        q.pattern4[BLACK]  = Pattern4(p4B);
-        q.pattern4[WHITE]  = Pattern4(p4W);
-        setScores(q.score, eB, eW);
-        counts.add(p4B | p4W << 4);
-        if (std::max(p4B, p4W) >= P4_FOUR_THREE) [[unlikely]] {
+        const __m128i facts = comboFacts<R>(patterns);
+        if constexpr (FULL)
+            valueSum = _mm_add_epi32(valueSum, _mm_sub_epi32(facts, old));
+        counts.remove(pattern4Row(q));
+        storeCell(&q, withFacts<FULL>(old, patterns, facts));
+
+        const uint32_t head = uint32_t(_mm_cvtsi128_si32(facts));
+        counts.add(head & 0xffff & ~THREAT_BITS);
+        if (head & THREAT_BITS) [[unlikely]] {
             const int t = WINDOW_SLOTS<H>.threatOrder[s];
             threatCells |= uint64_t(1) << t;
-            threatP4[t] = uint8_t(p4B | p4W << 4);
+            threatHead[t] = head;
         }
     }
     for (; threatCells; threatCells &= threatCells - 1) {
         const int      k       = std::countr_zero(threatCells);
         const Pos      cellPos = pos + WINDOW_SLOTS<H>.offset[k % 4 * 2 * H + k / 4] / int(sizeof(Cell));
-        const uint32_t p4B = threatP4[k] & 0xf, p4W = threatP4[k] >> 4;
+        const uint32_t p4B = threatHead[k] >> 16 & 0xff, p4W = threatHead[k] >> 24;
         if (p4B >= P4_FOUR_THREE)
             st.lastPattern4Cell[BLACK][p4B - P4_FOUR_THREE] = cellPos;
         if (p4W >= P4_FOUR_THREE)
@@ -372,8 +361,8 @@ void Board::makeMove(Pos pos)
 
     const Cell &placed = cells[pos];
     if constexpr (FULL)
-        st.value += valueSum - placed.value;
-    counts.remove(pattern4PairIndex(placed));
+        st.value += _mm_cvtsi128_si32(_mm_shuffle_epi32(valueSum, 2)) - placed.value;
+    counts.remove(pattern4Row(placed));
     counts.apply(plyStates[b].pattern4Count[0], st.pattern4Count[0]);
 
     if constexpr (K != MoveKind::NO_VALUE_KEEP_SIDE)
@@ -458,18 +447,14 @@ void Board::resetGame()
         const Pos pos(i);
         if (!isInBoard(pos))
             continue;
-        Cell &c = cells[i];
+        Cell    &c        = cells[i];
+        uint32_t patterns = 0;
         for (int d = 0; d < 4; d++)
-            c.pattern[d] = LinePatternTable[R][lineKeyAt<R>(pos, d)];
-        const CellFacts f = cellFacts<R, true>(c.pattern);
-        c.pattern4[BLACK] = f.pattern4[BLACK];
-        c.pattern4[WHITE] = f.pattern4[WHITE];
-        c.score[BLACK]    = f.score[BLACK];
-        c.score[WHITE]    = f.score[WHITE];
-        c.value           = f.value;
-        st.pattern4Count[BLACK][f.pattern4[BLACK]]++;
-        st.pattern4Count[WHITE][f.pattern4[WHITE]]++;
-        sum += f.value;
+            patterns |= uint32_t(LinePatternTable[R][lineKeyAt<R>(pos, d)]) << (8 * d);
+        storeCell(&c, withFacts<true>(loadCell(c), patterns, comboFacts<R>(patterns)));
+        st.pattern4Count[BLACK][c.pattern4[BLACK]]++;
+        st.pattern4Count[WHITE][c.pattern4[WHITE]]++;
+        sum += c.value;
     }
     st.value    = sum;
     st.candArea = CandidateRect::empty();

@@ -1,5 +1,7 @@
 #include "core/pattern.h"
 
+#include "core/combofacts.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -10,7 +12,7 @@
 #include <vector>
 
 uint16_t PatternComboTable[PATTERN_NB][PATTERN_NB][PATTERN_NB][PATTERN_NB];
-uint16_t PatternComboByNibbles[1 << 16];
+uint16_t PatternComboOffsets[1 << 16];
 uint8_t  LinePatternFreestyle[1 << 16];
 uint8_t  LinePatternStandard[1 << 20];
 uint8_t  LinePatternRenju[1 << 20];
@@ -159,8 +161,8 @@ void buildComboTable()
                     int p[4] = {a, b, c, d};
                     std::sort(p, p + 4);
                     PatternComboTable[a][b][c][d] = PatternComboTable[p[0]][p[1]][p[2]][p[3]];
-                    PatternComboByNibbles[a | b << 4 | c << 8 | d << 12] =
-                        PatternComboTable[a][b][c][d];
+                    PatternComboOffsets[a | b << 4 | c << 8 | d << 12] =
+                        uint16_t(PatternComboTable[a][b][c][d] * COMBO_ENTRY_BYTES);
                 }
 }
 
@@ -399,6 +401,7 @@ void buildShared()
 {
     buildComboTable();
     buildPattern4Fields();
+    refreshComboFacts();
     const auto tables = std::make_unique<CanonicalTables>();
     buildCanonicalTables(FREESTYLE, *tables);
     fillLineAndDefenceTables(*tables, LinePatternFreestyle, DefenceMaskFreestyle);

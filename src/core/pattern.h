@@ -22,10 +22,12 @@ constexpr uint32_t lineKeyCount(Rule rule)
 constexpr int PATTERN_COMBO_NB = Config::PATTERN_COMBO_NB;
 
 extern uint16_t PatternComboTable[PATTERN_NB][PATTERN_NB][PATTERN_NB][PATTERN_NB];
-// The same codes indexed by the four Patterns packed as nibbles (direction d at bits 4d), the
-// form one colour's half of a cell's pattern bytes takes after a bit extraction; 0 for nibbles
-// that are no Pattern.
-extern uint16_t PatternComboByNibbles[1 << 16];
+// The same codes as byte offsets into a table of COMBO_ENTRY_BYTES entries, indexed by the four
+// Patterns packed as nibbles (direction d at bits 4d), the form one colour's half of a cell's
+// pattern bytes takes after a bit extraction; 0 for nibbles that are no Pattern.
+constexpr int COMBO_ENTRY_BYTES = 16;
+extern uint16_t PatternComboOffsets[1 << 16];
+static_assert((PATTERN_COMBO_NB - 1) * COMBO_ENTRY_BYTES <= UINT16_MAX);
 
 // By line key: low nibble Black's Pattern, high nibble White's.
 extern uint8_t LinePatternFreestyle[1 << 16];

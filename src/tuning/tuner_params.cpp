@@ -1,5 +1,6 @@
 #include "tuning/tuner.h"
 
+#include "core/combofacts.h"
 #include "core/config.h"
 #include "core/hash.h"
 #include "util/clock.h"
@@ -115,6 +116,7 @@ void Tuner::saveParams()
             for (uint32_t k = 0; k < b.paramsPerElement; k++)
                 b.setter(base + e * b.stride, k, params[b.firstIndex + e * b.paramsPerElement + k]);
     }
+    refreshComboFacts();
     MESSAGEL(params.size() << " parameters saved.");
 }
 

@@ -4,6 +4,7 @@
 #include "load_text.h"
 #include "util/compressor.h"
 
+#include "../core/combo_facts_check.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -88,8 +89,10 @@ TEST(ModelFile, RoundTripRestoresEveryTable)
         for (auto &s : side)
             s.setScores(0, 0);
     Config::setScalingFactor(1.0);
+    refreshComboFacts();
 
     ASSERT_TRUE(loadModelBytes(file));
+    EXPECT_TRUE(comboFactsFollowConfig());
     EXPECT_EQ(Config::ScalingFactor, 123.5);
     EXPECT_EQ(Config::InvScalingFactor, 1.0 / 123.5);
     EXPECT_EQ(Config::ThreatEvals[2][2047], -77);

@@ -2,9 +2,11 @@
 #include "core/config.h"
 #include "load_text.h"
 
+#include "../core/combo_facts_check.h"
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -46,7 +48,10 @@ void loadBuiltIn()
 
 TEST(ModelTables, BuiltInTables)
 {
+    std::memset(Config::PatternComboEvals, 0, sizeof(Config::PatternComboEvals));
+    refreshComboFacts();
     loadBuiltIn();
+    EXPECT_TRUE(comboFactsFollowConfig());
     EXPECT_EQ(comboCode({0, 0, 0, 0}), 0);
     EXPECT_EQ(comboCode({13, 13, 13, 13}), 2379);
 

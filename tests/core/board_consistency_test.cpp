@@ -1,5 +1,6 @@
 // Random games checked against a from-scratch recomputation of everything the board keeps.
 
+#include "core/combofacts.h"
 #include "core/board.h"
 #include "core/config.h"
 
@@ -28,11 +29,13 @@ public:
                 Config::PatternComboScores[side][code].setScores(int(rng() % 16384) - 8192,
                                                                  int(rng() % 16384) - 8192);
             }
+        refreshComboFacts();
     }
     ~TestTables()
     {
         std::memcpy(Config::PatternComboEvals, savedEvals, sizeof(savedEvals));
         std::memcpy(Config::PatternComboScores, savedScores, sizeof(savedScores));
+        refreshComboFacts();
     }
 
 private:

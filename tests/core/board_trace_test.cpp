@@ -1,3 +1,4 @@
+#include "core/combofacts.h"
 #include "core/board.h"
 #include "core/config.h"
 #include "core/evaluator.h"
@@ -34,6 +35,7 @@ TEST(BoardTrace, GoldenText)
         Config::PatternComboScores[0][code].setScores(code % 40, -(code % 7));
         Config::PatternComboEvals[0][code] = int16_t(code % 10);
     }
+    refreshComboFacts();
 
     Board b(6, CandidateRange::SQUARE2);
     b.resetGame(FREESTYLE);
@@ -47,6 +49,7 @@ TEST(BoardTrace, GoldenText)
 
     std::memcpy(Config::PatternComboScores[0], saved, sizeof(saved));
     std::memcpy(Config::PatternComboEvals[0], savedEvals, sizeof(savedEvals));
+    refreshComboFacts();
 
     const char *expected = R"(Hash: 335dcd3797e5d2f9
 Ply: 4

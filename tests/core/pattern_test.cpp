@@ -292,8 +292,8 @@ TEST(PatternTables, CompactFormsAgreeWithFullTables)
         for (int b = 0; b < PATTERN_NB; b++)
             for (int c = 0; c < PATTERN_NB; c++)
                 for (int d = 0; d < PATTERN_NB; d++)
-                    ASSERT_EQ(PatternComboByNibbles[a | b << 4 | c << 8 | d << 12],
-                              PatternComboTable[a][b][c][d])
+                    ASSERT_EQ(PatternComboOffsets[a | b << 4 | c << 8 | d << 12],
+                              PatternComboTable[a][b][c][d] * COMBO_ENTRY_BYTES)
                         << a << ' ' << b << ' ' << c << ' ' << d;
 
     auto check = [](auto rule) {

@@ -1,5 +1,6 @@
 // Classic static evaluation, its blending with a network, and the tuner's feature record.
 
+#include "core/combofacts.h"
 #include "core/board.h"
 #include "core/config.h"
 #include "core/evaluator.h"
@@ -51,6 +52,7 @@ protected:
             saved[i] = *settings[i];
         std::memset(Config::PatternComboEvals, 0, sizeof(savedEvals));
         std::memset(Config::ThreatEvals, 0, sizeof(savedThreats));
+        refreshComboFacts();
         const double defaults[] = {0.995, 1.0, 3.0, 360.0, 0.5, 1.0};
         for (size_t i = 0; i < settings.size(); i++)
             *settings[i] = defaults[i];
@@ -60,6 +62,7 @@ protected:
     {
         std::memcpy(Config::PatternComboEvals, savedEvals, sizeof(savedEvals));
         std::memcpy(Config::ThreatEvals, savedThreats, sizeof(savedThreats));
+        refreshComboFacts();
         for (size_t i = 0; i < settings.size(); i++)
             *settings[i] = saved[i];
         Config::setScalingFactor(savedScaling);
@@ -183,6 +186,7 @@ TEST_F(StaticEval, ThreatTableRowFollowsRuleAndSide)
 TEST_F(StaticEval, MeanOfTwoPliesTruncatesTowardZero)
 {
     std::fill_n(Config::PatternComboEvals[3], Config::PATTERN_COMBO_NB, int16_t(1));
+    refreshComboFacts();
     Board board(5, CandidateRange::SQUARE2);
     board.resetGame(RENJU);
     board.makeMove(RENJU, Pos(2, 2));

@@ -3,6 +3,7 @@
 
 #include "config/internal_config.h"
 #include "config/loader.h"
+#include "core/combofacts.h"
 #include "core/config.h"
 #include "search/ab/searchdata.h"
 #include "search/threadpool.h"
@@ -71,6 +72,7 @@ protected:
     {
         std::memcpy(Config::PatternComboEvals, savedEvals, sizeof(savedEvals));
         std::memcpy(Config::PatternComboScores, savedScores, sizeof(savedScores));
+        refreshComboFacts();
         Config::MessageMode = savedMode;
         globalThreadPool.setNumThreads(1);
     }

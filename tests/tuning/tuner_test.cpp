@@ -1,4 +1,5 @@
 // Parameter blocks, tune entries and a short training run of the classic-table tuner.
+#include "core/combofacts.h"
 #include "core/board.h"
 #include "core/config.h"
 #include "core/hash.h"
@@ -7,6 +8,7 @@
 #include "tuning/packedbinarywriter.h"
 #include "tuning/tuner.h"
 
+#include "../core/combo_facts_check.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -106,12 +108,14 @@ protected:
         for (auto &side : Config::PatternComboScores)
             for (auto &v : side)
                 v.setScores(int(rng() % 200) - 100, int(rng() % 200) - 100);
+        refreshComboFacts();
     }
     void TearDown() override
     {
         std::memcpy(Config::PatternComboEvals, evals, sizeof(evals));
         std::memcpy(Config::ThreatEvals, threats, sizeof(threats));
         std::memcpy(Config::PatternComboScores, scores, sizeof(scores));
+        refreshComboFacts();
         Config::setScalingFactor(scaling);
     }
 
@@ -173,6 +177,7 @@ TEST_F(TunerTest, GettersIndexesAndSetters)
     testing::internal::CaptureStdout();
     tuner->saveParams();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "MESSAGE 36752 parameters saved.\n");
+    EXPECT_TRUE(comboFactsFollowConfig());
 
     EXPECT_EQ(Config::PatternComboEvals[0][3], 12);
     EXPECT_EQ(Config::ThreatEvals[3][4], -12);
