@@ -4,6 +4,9 @@
 
 ComboFacts ComboFactsTable[RULE_SIDE_NB][2][PATTERN_COMBO_NB];
 
+// A cell's score for one colour is the owner half of its own combination's entry plus the
+// opponent half of the other colour's, as int16: Black's entry holds its halves in that order,
+// White's swapped, so that the 16-bit lanes of their sum are both scores.
 void refreshComboFacts()
 {
     constexpr int ROWS_PER_WHITE_P4 = 16;

@@ -102,13 +102,6 @@ private:
     static constexpr int signExtend14(uint32_t v) { return int(v ^ 0x2000) - 0x2000; }
 };
 
-// A cell's move-ordering score for one colour: the owner half of its own combination's entry
-// plus the opponent half of the other colour's entry.
-constexpr int16_t combinedScore(Pattern4Score own, Pattern4Score other)
-{
-    return int16_t(own.scoreSelf() + other.scoreOppo());
-}
-
 enum Value : int32_t {
     VAL_ZERO       = 0,
     VAL_EVAL_MAX   = 20000,
