@@ -148,64 +148,42 @@ template <Rule R>
 
 // Pattern4 count changes of a move, gathered in registers rather than by read-modify-writes of
 // the PlyState counters: a chain of those through the same counter is what bounded a move.
-// Byte lane of counter k (colour * 14 + Pattern4): k below 16, else k + 4, so that the two
-// 16-lane halves widen onto the counters 0-15 and 12-27 with lanes 16-19 left zero.
-constexpr int countLane(int k)
-{
-    return k < 16 ? k : k + 4;
-}
-
-struct CountOneHot
-{
-    alignas(32) uint8_t lanes[256][COUNT_ROW_BYTES];  // by Pattern4 pair index: Black | White << 4
-};
-
-constexpr CountOneHot makeCountOneHot()
-{
-    CountOneHot t {};
-    for (int b = 0; b < PATTERN4_NB; b++)
-        for (int w = 0; w < PATTERN4_NB; w++) {
-            t.lanes[b | w << 4][countLane(b)]                  = 1;
-            t.lanes[b | w << 4][countLane(PATTERN4_NB + w)] = 1;
-        }
-    return t;
-}
-constexpr CountOneHot COUNT_ONE_HOT = makeCountOneHot();
-
-// Byte offset of a cell's Pattern4 pair's row in COUNT_ONE_HOT.
-[[gnu::always_inline]] inline size_t pattern4Row(const Cell &q)
-{
-    uint16_t pair;
-    std::memcpy(&pair, q.pattern4, 2);
-    return extractBits(pair, 0x0f0f) * COUNT_ROW_BYTES;
-}
-
+// Each cell adds or takes away its Pattern4 pair, read from bytes 2 and 3 of its cell layout.
 #if defined(__AVX2__)
 class CountDelta
 {
 public:
-    void add(size_t row) { delta = _mm256_add_epi8(delta, oneHot(row)); }
-    void remove(size_t row) { delta = _mm256_sub_epi8(delta, oneHot(row)); }
+    void add(__m128i cell) { delta = _mm256_sub_epi8(delta, pairLanes(cell)); }
+    void remove(__m128i cell) { delta = _mm256_add_epi8(delta, pairLanes(cell)); }
 
     // counts = from + delta; at most 41 changes of each sign per counter, so the signed byte
-    // lanes cannot overflow.
+    // lanes cannot overflow. Black's 14 counters take the low half's lanes 0-13, White's the
+    // high half's: counters 0-15 are Black's lanes with White's 0 and 1 above them, counters
+    // 12-27 White's lanes two up (its 0 and 1 land on 14 and 15 there, which lo overwrites).
     void apply(const uint16_t *from, uint16_t *counts) const
     {
-        const __m256i d  = delta;
-        const __m256i lo = _mm256_add_epi16(_mm256_loadu_si256((const __m256i *)from),
-                                            _mm256_cvtepi8_epi16(_mm256_castsi256_si128(d)));
+        const __m128i black = _mm256_castsi256_si128(delta);
+        const __m128i white = _mm256_extracti128_si256(delta, 1);
+        const __m256i lo    = _mm256_add_epi16(
+            _mm256_loadu_si256((const __m256i *)from),
+            _mm256_cvtepi8_epi16(_mm_or_si128(black, _mm_slli_si128(white, 14))));
         const __m256i hi = _mm256_add_epi16(_mm256_loadu_si256((const __m256i *)(from + 12)),
-                                            _mm256_cvtepi8_epi16(_mm256_extracti128_si256(d, 1)));
+                                            _mm256_cvtepi8_epi16(_mm_slli_si128(white, 2)));
         // hi holds counters 12-15 unchanged; lo, stored last, holds them updated.
         _mm256_storeu_si256((__m256i *)(counts + 12), hi);
         _mm256_storeu_si256((__m256i *)counts, lo);
     }
 
 private:
-    static __m256i oneHot(size_t row)
+    // All ones at lane p4B of the low half and at lane p4W of the high half.
+    static __m256i pairLanes(__m128i cell)
     {
-        return _mm256_load_si256(
-            reinterpret_cast<const __m256i *>(&COUNT_ONE_HOT.lanes[0][0] + row));
+        const __m256i both = _mm256_broadcastsi128_si256(cell);
+        const __m256i pick = _mm256_setr_epi8(2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+                                              3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3);
+        const __m256i iota = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                                              0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(both, pick), iota);
     }
     __m256i delta = _mm256_setzero_si256();
 };
@@ -213,8 +191,8 @@ private:
 class CountDelta
 {
 public:
-    void add(size_t row) { bump(row / COUNT_ROW_BYTES, 1); }
-    void remove(size_t row) { bump(row / COUNT_ROW_BYTES, -1); }
+    void add(__m128i cell) { bump(cell, 1); }
+    void remove(__m128i cell) { bump(cell, -1); }
 
     void apply(const uint16_t *from, uint16_t *counts) const
     {
@@ -223,10 +201,11 @@ public:
     }
 
 private:
-    void bump(size_t i, int d)
+    void bump(__m128i cell, int d)
     {
-        delta[i & 0xf] += d;
-        delta[PATTERN4_NB + (i >> 4)] += d;
+        const uint32_t head = uint32_t(_mm_cvtsi128_si32(cell));
+        delta[head >> 16 & 0xff] += d;
+        delta[PATTERN4_NB + (head >> 24)] += d;
     }
     int delta[2 * PATTERN4_NB] = {};
 };
@@ -338,11 +317,11 @@ void Board::makeMove(Pos pos)
         const __m128i facts = comboFacts<R>(patterns);
         if constexpr (FULL)
             valueSum = _mm_add_epi32(valueSum, _mm_sub_epi32(facts, old));
-        counts.remove(pattern4Row(q));
+        counts.remove(old);
+        counts.add(facts);
         storeCell(&q, withFacts<FULL>(old, patterns, facts));
 
         const uint32_t head = uint32_t(_mm_cvtsi128_si32(facts));
-        counts.add(head & 0xffff & ~THREAT_BITS);
         if (head & THREAT_BITS) [[unlikely]] {
             const int t = WINDOW_SLOTS<H>.threatOrder[s];
             threatCells |= uint64_t(1) << t;
@@ -362,7 +341,7 @@ void Board::makeMove(Pos pos)
     const Cell &placed = cells[pos];
     if constexpr (FULL)
         st.value += _mm_cvtsi128_si32(_mm_shuffle_epi32(valueSum, 2)) - placed.value;
-    counts.remove(pattern4Row(placed));
+    counts.remove(loadCell(placed));
     counts.apply(plyStates[b].pattern4Count[0], st.pattern4Count[0]);
 
     if constexpr (K != MoveKind::NO_VALUE_KEEP_SIDE)

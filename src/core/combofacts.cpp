@@ -9,7 +9,6 @@ ComboFacts ComboFactsTable[RULE_SIDE_NB][2][PATTERN_COMBO_NB];
 // White's swapped, so that the 16-bit lanes of their sum are both scores.
 void refreshComboFacts()
 {
-    constexpr int ROWS_PER_WHITE_P4 = 16;
     for (int side = 0; side < RULE_SIDE_NB; side++)
         for (int code = 0; code < PATTERN_COMBO_NB; code++) {
             const Pattern4Score e      = Config::PatternComboScores[side][code];
@@ -18,16 +17,8 @@ void refreshComboFacts()
             const uint16_t      self   = uint16_t(e.scoreSelf() + COMBO_SCORE_BIAS);
             const uint16_t      oppo   = uint16_t(e.scoreOppo() + COMBO_SCORE_BIAS);
             const int32_t       eval   = Config::PatternComboEvals[side][code];
-            ComboFactsTable[side][BLACK][code] = {uint16_t(p4 * COUNT_ROW_BYTES | threat),
-                                                  {p4, P4_NONE},
-                                                  {self, oppo},
-                                                  eval,
-                                                  0};
-            ComboFactsTable[side][WHITE][code] = {
-                uint16_t(p4 * ROWS_PER_WHITE_P4 * COUNT_ROW_BYTES | threat << 1),
-                {P4_NONE, p4},
-                {oppo, self},
-                -eval,
-                0};
+            ComboFactsTable[side][BLACK][code] = {threat, {p4, P4_NONE}, {self, oppo}, eval, 0};
+            ComboFactsTable[side][WHITE][code] = {uint16_t(threat << 1), {P4_NONE, p4},
+                                                  {oppo, self}, -eval, 0};
         }
 }

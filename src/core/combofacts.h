@@ -13,17 +13,14 @@
 // two entries cannot carry from the first cell score into the second; the move takes twice it
 // off each 16-bit score afterwards.
 constexpr int COMBO_SCORE_BIAS = 0x2000;
-// Pattern4 count updates read 32-byte rows indexed by a cell's pair Black | White << 4.
-constexpr int COUNT_ROW_BYTES = 32;
 // Set in the first field of a sum when either colour's Pattern4 is FOUR_THREE or higher.
 constexpr uint32_t THREAT_BITS = 3;
 
 struct alignas(16) ComboFacts
 {
-    // In place of the cell's piece and counter: the byte offset of the colour's part of the
-    // count row (Black p4 rows, White p4 * 16 rows), plus bit 0 (Black) or 1 (White) when the
-    // Pattern4 is FOUR_THREE or higher.
-    uint16_t countRow;
+    // In place of the cell's piece and counter: bit 0 (Black's entry) or 1 (White's) set when
+    // the Pattern4 is FOUR_THREE or higher.
+    uint16_t threat;
     Pattern4 pattern4[2];  // the colour's own byte, the other P4_NONE
     uint16_t score[2];     // the colour's part of each cell score, plus COMBO_SCORE_BIAS
     int32_t  value;        // Black's eval, or minus White's
