@@ -30,7 +30,7 @@ Board::Board(int boardSize, CandidateRange range)
 
     const int r = int(range);
     if (r < int(CandidateRange::FULL_BOARD)) {
-        candOffsetCount = CandidateOffsets::CAND_OFFSETS[r].count;
+        candOffsetCount = CandidateOffsets::offsetCount(CandidateOffsets::CAND_SHAPES[r]);
         candAreaGrowth  = CandidateOffsets::CAND_AREA_GROWTH[r];
     }
     else {

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <utility>
 
 #include <immintrin.h>
 
@@ -211,26 +210,49 @@ private:
 };
 #endif
 
-// Adds Delta to the counters of the cells at the range's offsets from center.
-template <int RangeIndex, int Delta>
-[[gnu::always_inline]] inline void bumpCandidates(Cell *center)
+// Adds Delta to the counters of the range's cells around center: each row of its square is one
+// run of cells, raised a vector at a time (the counter is byte 1 of each cell), the center put
+// back after, then the line cells beyond the square one by one.
+template <CandidateOffsets::RangeShape S, int Delta>
+[[gnu::always_inline]] inline void bumpRange(Cell *center)
 {
-    using CandidateOffsets::CAND_OFFSETS;
-    [&]<int... I>(std::integer_sequence<int, I...>) __attribute__((always_inline)) {
-        ((center[CAND_OFFSETS[RangeIndex].offsets[I]].cand += Delta), ...);
-    }(std::make_integer_sequence<int, CAND_OFFSETS[RangeIndex].count> {});
+    constexpr char D = char(Delta);
+    constexpr int  RUN = (2 * S.square + 1) * int(sizeof(Cell));
+    const __m128i  cellDelta = _mm_setr_epi8(0, D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (int dy = -S.square; dy <= S.square; dy++) {
+        char *row = reinterpret_cast<char *>(center + dy * GRID_SIZE - S.square);
+        int   i   = 0;
+#if defined(__AVX2__)
+        const __m256i pairDelta = _mm256_broadcastsi128_si256(cellDelta);
+        for (; i + 32 <= RUN; i += 32) {
+            __m256i *p = reinterpret_cast<__m256i *>(row + i);
+            _mm256_storeu_si256(p, _mm256_add_epi8(_mm256_loadu_si256(p), pairDelta));
+        }
+#endif
+        for (; i < RUN; i += 16) {
+            __m128i *p = reinterpret_cast<__m128i *>(row + i);
+            _mm_storeu_si128(p, _mm_add_epi8(_mm_loadu_si128(p), cellDelta));
+        }
+    }
+    center->cand -= Delta;
+    if constexpr (S.line > S.square)
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++)
+                if (dx || dy)
+                    center[S.line * (dy * GRID_SIZE + dx)].cand += Delta;
 }
 
 // The offset count identifies the range; FULL_BOARD has none.
 template <int Delta>
-inline void bumpCandidates(Cell *center, int offsetCount)
+inline void bumpCandidates(Cell *center, int count)
 {
-    switch (offsetCount) {
-    case 24: bumpCandidates<0, Delta>(center); break;
-    case 32: bumpCandidates<1, Delta>(center); break;
-    case 48: bumpCandidates<2, Delta>(center); break;
-    case 56: bumpCandidates<3, Delta>(center); break;
-    case 80: bumpCandidates<4, Delta>(center); break;
+    using namespace CandidateOffsets;
+    switch (count) {
+    case offsetCount(CAND_SHAPES[0]): bumpRange<CAND_SHAPES[0], Delta>(center); break;
+    case offsetCount(CAND_SHAPES[1]): bumpRange<CAND_SHAPES[1], Delta>(center); break;
+    case offsetCount(CAND_SHAPES[2]): bumpRange<CAND_SHAPES[2], Delta>(center); break;
+    case offsetCount(CAND_SHAPES[3]): bumpRange<CAND_SHAPES[3], Delta>(center); break;
+    case offsetCount(CAND_SHAPES[4]): bumpRange<CAND_SHAPES[4], Delta>(center); break;
     default: break;
     }
 }

@@ -1,44 +1,28 @@
 #pragma once
-// Candidate offsets of the candidate ranges, shared by the board's construction and its moves.
+// Candidate ranges around a move, shared by the board's construction and its moves.
 
 #include "core/types.h"
 
-#include <algorithm>
-#include <cstdint>
-
 namespace CandidateOffsets {
 
-struct OffsetList
+// The cells a range adds around a move: the square of half-side `square` (the move's own cell
+// left out) plus, when `line` reaches beyond it, the eight line cells at distance `line`.
+struct RangeShape
 {
-    int16_t offsets[80];
-    int     count;
+    int square, line;
 };
 
-// Offsets of the square of half-side `square` plus the eight line cells at distance `line`,
-// in rows of increasing dy and, within a row, increasing dx.
-constexpr OffsetList makeOffsets(int square, int line)
+constexpr int offsetCount(RangeShape s)
 {
-    OffsetList list {};
-    const int  reach = std::max(square, line);
-    for (int dy = -reach; dy <= reach; dy++)
-        for (int dx = -reach; dx <= reach; dx++) {
-            const int  ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
-            const bool inSquare = ax <= square && ay <= square;
-            const bool onLine =
-                std::max(ax, ay) == line && (dx == 0 || dy == 0 || ax == ay);
-            if ((dx || dy) && (inSquare || onLine))
-                list.offsets[list.count++] = int16_t(dy * GRID_SIZE + dx);
-        }
-    return list;
+    return (2 * s.square + 1) * (2 * s.square + 1) - 1 + (s.line > s.square ? 8 : 0);
 }
 
-inline constexpr OffsetList CAND_OFFSETS[] = {
-    makeOffsets(2, 0), makeOffsets(2, 3), makeOffsets(3, 0), makeOffsets(3, 4), makeOffsets(4, 0),
-};
-inline constexpr int CAND_AREA_GROWTH[] = {2, 3, 3, 3, 4};
+inline constexpr RangeShape CAND_SHAPES[]      = {{2, 0}, {2, 3}, {3, 0}, {3, 4}, {4, 0}};
+inline constexpr int        CAND_AREA_GROWTH[] = {2, 3, 3, 3, 4};
 
-static_assert(CAND_OFFSETS[0].count == 24 && CAND_OFFSETS[1].count == 32
-              && CAND_OFFSETS[2].count == 48 && CAND_OFFSETS[3].count == 56
-              && CAND_OFFSETS[4].count == 80);
+// A move tells the ranges apart by their offset counts.
+static_assert(offsetCount(CAND_SHAPES[0]) == 24 && offsetCount(CAND_SHAPES[1]) == 32
+              && offsetCount(CAND_SHAPES[2]) == 48 && offsetCount(CAND_SHAPES[3]) == 56
+              && offsetCount(CAND_SHAPES[4]) == 80);
 
 }  // namespace CandidateOffsets
