@@ -34,8 +34,10 @@ namespace {
 template <Rule R>
 [[gnu::always_inline]] inline __m128i comboFacts(uint32_t patterns)
 {
-    const char *black = reinterpret_cast<const char *>(ComboFactsTable[ruleSideIndex(R, BLACK)][BLACK]);
-    const char *white = reinterpret_cast<const char *>(ComboFactsTable[ruleSideIndex(R, WHITE)][WHITE]);
+    const ComboFacts *blackRow = ComboFactsTable[ruleSideIndex(R, BLACK)][BLACK];
+    const ComboFacts *whiteRow = ComboFactsTable[ruleSideIndex(R, WHITE)][WHITE];
+    const char       *black    = reinterpret_cast<const char *>(blackRow);
+    const char       *white    = reinterpret_cast<const char *>(whiteRow);
     const __m128i sum = _mm_add_epi32(
         _mm_load_si128(reinterpret_cast<const __m128i *>(
             black + PatternComboOffsets[extractBits(patterns, 0x0f0f0f0f)])),
@@ -352,7 +354,8 @@ void Board::makeMove(Pos pos)
     }
     for (; threatCells; threatCells &= threatCells - 1) {
         const int      k       = std::countr_zero(threatCells);
-        const Pos      cellPos = pos + WINDOW_SLOTS<H>.offset[k % 4 * 2 * H + k / 4] / int(sizeof(Cell));
+        const int      slot    = k % 4 * 2 * H + k / 4;
+        const Pos      cellPos = pos + WINDOW_SLOTS<H>.offset[slot] / int(sizeof(Cell));
         const uint32_t p4B = threatHead[k] >> 16 & 0xff, p4W = threatHead[k] >> 24;
         if (p4B >= P4_FOUR_THREE)
             st.lastPattern4Cell[BLACK][p4B - P4_FOUR_THREE] = cellPos;

@@ -260,8 +260,12 @@ TEST_P(MainSearchTest, LimitedRequestsStopSoonAfterAMateOrASingularRoot)
     opts.pondering    = true;
     r                 = runRequest(*block, opts, threads());
     EXPECT_EQ(r.bestMove, cellAt("h12"));
-    EXPECT_EQ(r.completedDepth, 2 + Config::NumIterationAfterSingularRoot);
-    EXPECT_TRUE(globalThreadPool.main()->ponderAfterSearch);
+    // Helpers searching deeper may find a mate behind the block, and the mate rule then ends
+    // the request first, without pondering; one thread never gets that far.
+    if (threads() == 1 || std::abs(r.value()) < VAL_MATE_RANGE) {
+        EXPECT_EQ(r.completedDepth, 2 + Config::NumIterationAfterSingularRoot);
+        EXPECT_TRUE(globalThreadPool.main()->ponderAfterSearch);
+    }
 
     // Without a limit the same request goes to its depth.
     r = runRequest(*block, depthLimited(9), threads());
