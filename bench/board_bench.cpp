@@ -18,7 +18,7 @@ std::unique_ptr<Board> makePosition(Rule rule, int stones, uint64_t seed)
         std::vector<Pos> cands;
         for (int y = 0; y < 15; y++)
             for (int x = 0; x < 15; x++)
-                if (board->cell(Pos(x, y)).isCandidate())
+                if (board->isCandidate(Pos(x, y)))
                     cands.push_back(Pos(x, y));
         board->makeMove(rule, cands[rng() % cands.size()]);
     }
@@ -30,7 +30,7 @@ std::vector<Pos> candidatesOf(const Board &board)
     std::vector<Pos> cands;
     for (int y = 0; y < board.size(); y++)
         for (int x = 0; x < board.size(); x++)
-            if (board.cell(Pos(x, y)).isCandidate())
+            if (board.isCandidate(Pos(x, y)))
                 cands.push_back(Pos(x, y));
     return cands;
 }

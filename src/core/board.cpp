@@ -22,6 +22,7 @@ Board::Board(int boardSize, CandidateRange range)
 {
     buildPatternTables();
     std::memset(cells, 0, sizeof(cells));
+    std::memset(candCounters, 0, sizeof(candCounters));
     std::memset(rowKeys, 0, sizeof(rowKeys));
     std::memset(columnKeys, 0, sizeof(columnKeys));
     std::memset(diagonalKeys, 0, sizeof(diagonalKeys));
@@ -52,6 +53,7 @@ Board::Board(const Board &other, Search::SearchThread *thread, Evaluation::Evalu
     , boardThread(thread)
 {
     std::memcpy(cells, other.cells, sizeof(cells));
+    std::memcpy(candCounters, other.candCounters, sizeof(candCounters));
     std::memcpy(rowKeys, other.rowKeys, sizeof(rowKeys));
     std::memcpy(columnKeys, other.columnKeys, sizeof(columnKeys));
     std::memcpy(diagonalKeys, other.diagonalKeys, sizeof(diagonalKeys));
@@ -124,9 +126,9 @@ void Board::widenCandidateArea(Pos pos, int distance)
             const int gx = xx + BOARD_PADDING, gy = yy + BOARD_PADDING;
             if (gx < 0 || gx >= GRID_SIZE || gy < 0 || gy >= GRID_SIZE)
                 continue;
-            Cell &c = cells[gy * GRID_SIZE + gx];
-            if (c.piece == EMPTY && c.cand == 0)
-                c.cand = 1;
+            const int i = gy * GRID_SIZE + gx;
+            if (cells[i].piece == EMPTY && candCounters[i] == 0)
+                candCounters[i] = 1;
         }
 }
 
@@ -157,11 +159,10 @@ std::string Board::moveSequence() const
 
 char Board::cellChar(Pos pos) const
 {
-    const Cell &c = cells[pos];
-    switch (c.piece) {
+    switch (cells[pos].piece) {
     case BLACK: return 'X';
     case WHITE: return 'O';
-    case EMPTY: return c.cand > 0 ? '*' : '.';
+    case EMPTY: return candCounters[pos] > 0 ? '*' : '.';
     default: return ' ';
     }
 }

@@ -28,13 +28,12 @@ enum class MoveKind : uint8_t { FULL, NO_VALUE, NO_VALUE_KEEP_SIDE };
 struct Cell
 {
     Color    piece;
-    uint8_t  cand;         // candidate counter; a candidate is an empty cell with cand > 0
+    uint8_t  spare;        // keeps the layout of the facts a move writes (see ComboFacts)
     Pattern4 pattern4[2];  // by colour, valid while the cell is empty
     int16_t  score[2];     // move-ordering score by colour
     int32_t  value;        // classic evaluation term: Black's table value minus White's
     uint8_t  pattern[4];   // by direction: low nibble Black's Pattern, high nibble White's
 
-    bool    isCandidate() const { return piece == EMPTY && cand > 0; }
     Pattern patternOf(Color c, int dir) const
     {
         return Pattern(c == BLACK ? pattern[dir] & 0xf : pattern[dir] >> 4);
@@ -62,8 +61,8 @@ struct PlyState
     int32_t       value;  // sum of the empty cells' values, Black's view
 };
 
-// A cell that a move visited, whole, as it was once the move's candidate counters were raised:
-// the undo finds its piece and counter so again and puts the whole cell back in one store.
+// A cell that a move visited, whole, as it was before the move: the undo puts it back in one
+// store.
 struct UndoRecord
 {
     Cell cell;
@@ -138,6 +137,12 @@ public:
     }
 
     const Cell &cell(Pos pos) const { return cells[pos]; }
+    // A candidate is an empty cell whose counter, the number of moves on the board whose range
+    // holds it (or 1 once a widened area does), is above 0.
+    bool isCandidate(Pos pos) const { return cells[pos].piece == EMPTY && candCounters[pos] > 0; }
+    int  candidateCounter(Pos pos) const { return candCounters[pos]; }
+    // By Pos, for scans that walk cells and counters side by side.
+    const uint8_t *candidateCounters() const { return candCounters; }
     bool        isEmpty(Pos pos) const { return cells[pos].piece == EMPTY; }
     // The cell just past the run of stones of colour c that starts next to pos in steps of
     // step, the run counting at most maxRun stones; runLength receives the run's length.
@@ -185,7 +190,10 @@ private:
     void allocateHistory();
     char cellChar(Pos pos) const;
 
-    Cell     cells[GRID_CELL_COUNT];
+    Cell cells[GRID_CELL_COUNT];
+    // Apart from the cells, so that a move raises a row of its range with one vector add; the
+    // slack lets that add read past the grid's last cell.
+    alignas(64) uint8_t candCounters[GRID_CELL_COUNT + 16];
     uint64_t rowKeys[GRID_SIZE];
     uint64_t columnKeys[GRID_SIZE];
     uint64_t diagonalKeys[2 * GRID_SIZE - 1];

@@ -8,6 +8,7 @@
 #include "core/evaluator.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -212,41 +213,39 @@ private:
 };
 #endif
 
-// Adds Delta to the counters of the range's cells around center: each row of its square is one
-// run of cells, raised a vector at a time (the counter is byte 1 of each cell), the center put
-// back after, then the line cells beyond the square one by one.
+// A row of counter changes: the first Width bytes Delta, the others 0.
+template <int Delta, int Width>
+inline constexpr auto ROW_DELTA = [] {
+    std::array<int8_t, 16> row {};
+    for (int i = 0; i < Width; i++)
+        row[i] = int8_t(Delta);
+    return row;
+}();
+
+// Adds Delta to the counters of the range's cells around center: each row of its square with
+// one vector add, the center put back after, then the line cells beyond the square.
 template <CandidateOffsets::RangeShape S, int Delta>
-[[gnu::always_inline]] inline void bumpRange(Cell *center)
+[[gnu::always_inline]] inline void bumpRange(uint8_t *center)
 {
-    constexpr char D = char(Delta);
-    constexpr int  RUN = (2 * S.square + 1) * int(sizeof(Cell));
-    const __m128i  cellDelta = _mm_setr_epi8(0, D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    constexpr int WIDTH = 2 * S.square + 1;
+    static_assert(WIDTH <= 16);
+    const __m128i delta = _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+        ROW_DELTA<Delta, WIDTH>.data()));
     for (int dy = -S.square; dy <= S.square; dy++) {
-        char *row = reinterpret_cast<char *>(center + dy * GRID_SIZE - S.square);
-        int   i   = 0;
-#if defined(__AVX2__)
-        const __m256i pairDelta = _mm256_broadcastsi128_si256(cellDelta);
-        for (; i + 32 <= RUN; i += 32) {
-            __m256i *p = reinterpret_cast<__m256i *>(row + i);
-            _mm256_storeu_si256(p, _mm256_add_epi8(_mm256_loadu_si256(p), pairDelta));
-        }
-#endif
-        for (; i < RUN; i += 16) {
-            __m128i *p = reinterpret_cast<__m128i *>(row + i);
-            _mm_storeu_si128(p, _mm_add_epi8(_mm_loadu_si128(p), cellDelta));
-        }
+        __m128i *row = reinterpret_cast<__m128i *>(center + dy * GRID_SIZE - S.square);
+        _mm_storeu_si128(row, _mm_add_epi8(_mm_loadu_si128(row), delta));
     }
-    center->cand -= Delta;
+    *center -= Delta;
     if constexpr (S.line > S.square)
         for (int dy = -1; dy <= 1; dy++)
             for (int dx = -1; dx <= 1; dx++)
                 if (dx || dy)
-                    center[S.line * (dy * GRID_SIZE + dx)].cand += Delta;
+                    center[S.line * (dy * GRID_SIZE + dx)] += Delta;
 }
 
 // The offset count identifies the range; FULL_BOARD has none.
 template <int Delta>
-inline void bumpCandidates(Cell *center, int count)
+inline void bumpCandidates(uint8_t *center, int count)
 {
     using namespace CandidateOffsets;
     switch (count) {
@@ -313,9 +312,7 @@ void Board::makeMove(Pos pos)
         std::rotr(diagonalKeys[gx + gy], 2 * (gx - 2 * H)),
         std::rotr(antiDiagonalKeys[gy - gx + GRID_SIZE - 1], 2 * (gx - 2 * H)),
     };
-    // Raised before the window cells are recorded, so that their records hold the counters
-    // as the undo finds them.
-    bumpCandidates<1>(&cells[pos], candOffsetCount);
+    bumpCandidates<1>(&candCounters[pos], candOffsetCount);
 
     UndoRecord *rec      = &undoRecords[size_t(b) * UNDO_ROW_SIZE];
     Cell       *center   = &cells[pos];
@@ -411,7 +408,7 @@ void Board::undoMove()
         std::memcpy(&cellAt(center, WINDOW_SLOTS<H>.offset[std::countr_zero(slots)]), rec++,
                     sizeof(Cell));
 
-    bumpCandidates<-1>(&cells[pos], candOffsetCount);
+    bumpCandidates<-1>(&candCounters[pos], candOffsetCount);
 
     if constexpr (FULL)
         if (boardEvaluator)
@@ -423,6 +420,7 @@ void Board::resetGame()
 {
     buildPatternTables(R);
     std::memset(cells, 0, sizeof(cells));
+    std::memset(candCounters, 0, sizeof(candCounters));
     std::memset(rowKeys, 0, sizeof(rowKeys));
     std::memset(columnKeys, 0, sizeof(columnKeys));
     std::memset(diagonalKeys, 0, sizeof(diagonalKeys));

@@ -18,7 +18,7 @@ constexpr uint32_t THREAT_BITS = 3;
 
 struct alignas(16) ComboFacts
 {
-    // In place of the cell's piece and counter: bit 0 (Black's entry) or 1 (White's) set when
+    // In place of the cell's piece and spare byte: bit 0 (Black's entry) or 1 (White's) set when
     // the Pattern4 is FOUR_THREE or higher.
     uint16_t threat;
     Pattern4 pattern4[2];  // the colour's own byte, the other P4_NONE

@@ -72,7 +72,7 @@ void PolicyScores::markCandidateCells(const Board &board, bool flag)
     const CandidateRect area = board.currentState().candArea;
     for (int y = area.y0; y <= area.y1; y++)
         for (int x = area.x0; x <= area.x1; x++)
-            if (board.cell(Pos(x, y)).isCandidate())
+            if (board.isCandidate(Pos(x, y)))
                 computeFlag[y * width + x] = flag;
 }
 

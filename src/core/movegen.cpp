@@ -21,13 +21,14 @@ MoveEntry *scanCandidates(const Board &board, MoveEntry *list, Keep &&keep,
     const CandidateRect r     = board.currentState().candArea;
     int                 found = 0;
     for (int y = r.y0; y <= r.y1 && found < total; y++) {
-        Pos         pos(r.x0, y);
-        const Cell *cell = &board.cell(pos);
-        for (int n = r.x1 - r.x0; n >= 0; n--, cell++, pos += 1) {
+        Pos            pos(r.x0, y);
+        const Cell    *cell = &board.cell(pos);
+        const uint8_t *cand = board.candidateCounters() + pos;
+        for (int n = r.x1 - r.x0; n >= 0; n--, cell++, cand++, pos += 1) {
             const bool kept = (cell->piece == EMPTY) & keep(*cell);
             found += kept;
             list->pos = pos;
-            list += kept & (cell->cand > 0);
+            list += kept & (*cand > 0);
         }
     }
     return list;
@@ -38,9 +39,9 @@ Pos firstCandidateWith(const Board &board, Color c, Pattern4 p4)
     const CandidateRect r = board.currentState().candArea;
     for (int y = r.y0; y <= r.y1; y++)
         for (int x = r.x0; x <= r.x1; x++) {
-            const Cell &cell = board.cell(Pos(x, y));
-            if (cell.isCandidate() && cell.pattern4[c] == p4)
-                return Pos(x, y);
+            const Pos pos(x, y);
+            if (board.isCandidate(pos) && board.cell(pos).pattern4[c] == p4)
+                return pos;
         }
     return Pos::NONE;
 }

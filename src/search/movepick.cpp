@@ -47,7 +47,7 @@ namespace {
             const bool  four = (c.piece == EMPTY) & (c.pattern4[side] >= minLevel);
             found += four;
             *out = {pos, 0, 0};
-            out += four & (c.cand > 0);
+            out += four & (board.candidateCounter(pos) > 0);
         }
         return out;
     }

@@ -181,7 +181,7 @@ void ThreadPool::buildRootMoves(MainSearchThread &th)
             const CandidateRect rect = board.currentState().candArea;
             for (int y = rect.y0; y <= rect.y1; y++)
                 for (int x = rect.x0; x <= rect.x1; x++)
-                    if (board.cell(Pos(x, y)).isCandidate())
+                    if (board.isCandidate(Pos(x, y)))
                         area.push_back(Pos(x, y));
 
             board.makeMove(rule, m);

@@ -68,15 +68,15 @@ TuneEntry::TuneEntry(const DataEntry &entry, const Tuner &tuner, BoardCache &boa
     }
 
     const bool hasBest = !(entry.bestMove.x() == size && entry.bestMove.y() == size)
-                         && board.cell(entry.bestMove).isCandidate();
+                         && board.isCandidate(entry.bestMove);
     if (config.tuneMoveScore && hasBest) {
         bestMove = entry.bestMove;
         for (int y = 0; y < size; y++)
             for (int x = 0; x < size; x++) {
                 const Pos   pos(x, y);
-                const Cell &cell = board.cell(pos);
-                if (!cell.isCandidate())
+                if (!board.isCandidate(pos))
                     continue;
+                const Cell &cell = board.cell(pos);
                 const auto &ts = Config::PatternComboScores[ownSide][comboOf(cell, s)];
                 const auto &to = Config::PatternComboScores[oppSide][comboOf(cell, o)];
                 moveScoreFeatures.push_back({int16_t(pos), 4, uint16_t(tuner.getParamIndex(&ts, 0)),

@@ -188,7 +188,7 @@ void checkBoard(const Board &board, const Model &m)
             y1 = std::max(y1, std::min(y + growth, m.size - 1));
         }
     for (int i = 0; i < 1024; i++)
-        ASSERT_EQ(board.cell(Pos(i)).cand, cand[i]) << Pos(i);
+        ASSERT_EQ(board.candidateCounter(Pos(i)), cand[i]) << Pos(i);
     ASSERT_EQ(st.candArea.x0, x0);
     ASSERT_EQ(st.candArea.y0, y0);
     ASSERT_EQ(st.candArea.x1, x1);

@@ -14,7 +14,7 @@ int candidateCount(const Board &b)
     int n = 0;
     for (int y = 0; y < b.size(); y++)
         for (int x = 0; x < b.size(); x++)
-            n += b.cell(Pos(x, y)).isCandidate();
+            n += b.isCandidate(Pos(x, y));
     return n;
 }
 
@@ -51,7 +51,7 @@ TEST(Board, CandidatesFollowStonesAndStayOffWalls)
     b.resetGame(FREESTYLE);
     b.makeMove(FREESTYLE, Pos(0, 0));
     EXPECT_EQ(candidateCount(b), 8);  // the 3x3 corner square less the stone
-    EXPECT_FALSE(b.cell(Pos(-1, 0)).isCandidate());
+    EXPECT_FALSE(b.isCandidate(Pos(-1, 0)));
     const CandidateRect area = b.currentState().candArea;
     EXPECT_EQ(area.x0, 0);
     EXPECT_EQ(area.y0, 0);
@@ -134,9 +134,9 @@ TEST(Board, WidenCandidateArea)
     EXPECT_EQ(candidateCount(c), 4 * 3);
     // A stone's counter rise on a widened cell is taken back by its undo, the widening stays.
     c.makeMove(FREESTYLE, Pos(1, 1));
-    EXPECT_EQ(c.cell(Pos(0, 0)).cand, 2);
+    EXPECT_EQ(c.candidateCounter(Pos(0, 0)), 2);
     c.undoMove(FREESTYLE);
-    EXPECT_EQ(c.cell(Pos(0, 0)).cand, 1);
+    EXPECT_EQ(c.candidateCounter(Pos(0, 0)), 1);
 }
 
 TEST(Board, LastOpenFourMoveSetOnlyWhenCountLeavesZero)

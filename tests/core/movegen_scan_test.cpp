@@ -26,7 +26,7 @@ std::vector<Pos> candidatesWhere(const Board &board, const std::function<bool(co
     for (int y = 0; y < board.size(); y++)
         for (int x = 0; x < board.size(); x++) {
             const Cell &c = board.cell(Pos(x, y));
-            if (r.contains(x, y) && c.isCandidate() && keep(c))
+            if (r.contains(x, y) && board.isCandidate(Pos(x, y)) && keep(c))
                 v.push_back(Pos(x, y));
         }
     return v;

@@ -51,7 +51,7 @@ std::vector<Pos> candidates(Board &board, bool skipForbidden = false)
     for (int y = r.y0; y <= r.y1; y++)
         for (int x = r.x0; x <= r.x1; x++) {
             const Pos p {x, y};
-            if (board.cell(p).isCandidate() && !(skipForbidden && board.isForbidden(p)))
+            if (board.isCandidate(p) && !(skipForbidden && board.isForbidden(p)))
                 out.push_back(p);
         }
     return out;
@@ -519,7 +519,7 @@ std::unique_ptr<Board> crowdedBoard(Rule rule)
     board->makeMove(rule, Pos(10, 10));
     while (board->nonPassMoveCount() < 30) {
         const int x = 2 + int(rng() % 16), y = 2 + int(rng() % 16);
-        if (board->cell(Pos(x, y)).isCandidate())
+        if (board->isCandidate(Pos(x, y)))
             board->makeMove(rule, Pos(x, y));
     }
     return board;

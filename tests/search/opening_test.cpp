@@ -51,7 +51,7 @@ std::set<XY> candidates(const Board &board)
     std::set<XY> cells;
     for (int y = 0; y < board.size(); y++)
         for (int x = 0; x < board.size(); x++)
-            if (board.cell(Pos(x, y)).isCandidate())
+            if (board.isCandidate(Pos(x, y)))
                 cells.insert({x, y});
     return cells;
 }

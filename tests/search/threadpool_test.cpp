@@ -213,7 +213,7 @@ TEST_F(PoolFixture, BalanceTwoPairsStayInsideTheEarlierArea)
         const Pos m = rm[i].pv[0], r = rm[i].pv[1];
         EXPECT_NE(m, r);
         // The reply was a candidate before the first move was made.
-        EXPECT_TRUE(b0.cell(r).isCandidate()) << m << " " << r;
+        EXPECT_TRUE(b0.isCandidate(r)) << m << " " << r;
         const int32_t key = balanceTwoKey(m, r);
         EXPECT_EQ(pool.at(0)->balance2Moves.at(key), i);
         keys.insert(key);

@@ -27,7 +27,7 @@ namespace {
             for (int x = area.x0; x <= area.x1; x++) {
                 const Pos   pos {x, y};
                 const Cell &c = board.cell(pos);
-                if (!c.isCandidate() || c.pattern4[self] != P4_FOUR_THREE)
+                if (!board.isCandidate(pos) || c.pattern4[self] != P4_FOUR_THREE)
                     continue;
 
                 board.makeMove<R, MoveKind::NO_VALUE>(pos);
