@@ -61,7 +61,6 @@ Board::Board(const Board &other, Search::SearchThread *thread, Evaluation::Evalu
     allocateHistory();
     std::copy_n(other.plyStates.get(), currentPly + 1, plyStates.get());
     std::copy_n(other.undoRecords.get(), size_t(currentPly + 1) * UNDO_ROW_SIZE, undoRecords.get());
-    std::copy_n(other.visitedSlots.get(), currentPly + 1, visitedSlots.get());
 
     if (boardEvaluator)
         boardEvaluator->resyncWithBoard(*this);
@@ -77,7 +76,6 @@ void Board::allocateHistory()
         plyStates[i].candArea = CandidateRect::empty();
     // Undo rows are written by a move before they are read.
     undoRecords  = std::make_unique_for_overwrite<UndoRecord[]>(size_t(plies) * UNDO_ROW_SIZE);
-    visitedSlots = std::make_unique_for_overwrite<uint64_t[]>(plies);
 }
 
 uint64_t &Board::lineWordRef(Pos pos, int dir)

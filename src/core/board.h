@@ -61,7 +61,7 @@ struct PlyState
     int32_t       value;  // sum of the empty cells' values, Black's view
 };
 
-// A cell that a move visited, whole, as it was before the move: the undo puts it back in one
+// A cell of a move's window, whole, as it was before the move: the undo puts it back in one
 // store.
 struct UndoRecord
 {
@@ -207,9 +207,6 @@ private:
 
     std::unique_ptr<PlyState[]>   plyStates;
     std::unique_ptr<UndoRecord[]> undoRecords;  // UNDO_ROW_SIZE records per ply
-    // Beside each row of undo records: which window cells the move visited, so that an undo
-    // puts them back instead of reading the line words and tables again.
-    std::unique_ptr<uint64_t[]> visitedSlots;  // one per ply
     int32_t                       candOffsetCount;
     int32_t                       candAreaGrowth;
 

@@ -148,6 +148,26 @@ template <Rule R>
                                    extractBits(window, WINDOW_SLOTS<H>.halfMask[1][s]));
 }
 
+// Every window cell, visited or not, kept in slot order: a fixed copy that the undo reverses
+// with no walk over the visited slots (stones and walls come back unchanged).
+template <int H>
+[[gnu::always_inline]] inline void saveWindowCells(UndoRecord *rec, const Cell *center)
+{
+#pragma GCC unroll 40
+    for (int s = 0; s < WINDOW_SLOTS<H>.COUNT; s++)
+        std::memcpy(&rec[s], reinterpret_cast<const char *>(center) + WINDOW_SLOTS<H>.offset[s],
+                    sizeof(Cell));
+}
+
+template <int H>
+[[gnu::always_inline]] inline void restoreWindowCells(Cell *center, const UndoRecord *rec)
+{
+#pragma GCC unroll 40
+    for (int s = 0; s < WINDOW_SLOTS<H>.COUNT; s++)
+        std::memcpy(reinterpret_cast<char *>(center) + WINDOW_SLOTS<H>.offset[s], &rec[s],
+                    sizeof(Cell));
+}
+
 // Pattern4 count changes of a move, gathered in registers rather than by read-modify-writes of
 // the PlyState counters: a chain of those through the same counter is what bounded a move.
 // Each cell adds or takes away its Pattern4 pair, read from bytes 2 and 3 of its cell layout.
@@ -314,22 +334,20 @@ void Board::makeMove(Pos pos)
     };
     bumpCandidates<1>(&candCounters[pos], candOffsetCount);
 
-    UndoRecord *rec      = &undoRecords[size_t(b) * UNDO_ROW_SIZE];
     Cell       *center   = &cells[pos];
+    saveWindowCells<H>(&undoRecords[size_t(b) * UNDO_ROW_SIZE], center);
     __m128i     valueSum = _mm_setzero_si128();  // in the value lane
     CountDelta  counts;
     // Threat cells are walked direction by direction; they are noted by their place in the
     // order N = -H..H, direction 0..3, and applied in that order after the walk.
     uint64_t threatCells = 0;
     uint32_t threatHead[8 * H];  // the first field of the cell's facts
-    visitedSlots[b] = emptySlots<H>(window);
-    for (uint64_t slots = visitedSlots[b]; slots; slots &= slots - 1) {
+    for (uint64_t slots = emptySlots<H>(window); slots; slots &= slots - 1) {
         const int s = std::countr_zero(slots);
         const int d = WINDOW_SLOTS<H>.direction[s];
         Cell     &q = cellAt(center, WINDOW_SLOTS<H>.offset[s]);
 
         const __m128i old = loadCell(q);
-        storeCell(rec++, old);
 
         uint32_t patterns;
         std::memcpy(&patterns, q.pattern, 4);
@@ -402,11 +420,7 @@ void Board::undoMove()
     cells[pos].piece = EMPTY;
     currentPly--;
 
-    const UndoRecord *rec    = &undoRecords[size_t(currentPly) * UNDO_ROW_SIZE];
-    Cell             *center = &cells[pos];
-    for (uint64_t slots = visitedSlots[currentPly]; slots; slots &= slots - 1)
-        std::memcpy(&cellAt(center, WINDOW_SLOTS<H>.offset[std::countr_zero(slots)]), rec++,
-                    sizeof(Cell));
+    restoreWindowCells<H>(&cells[pos], &undoRecords[size_t(currentPly) * UNDO_ROW_SIZE]);
 
     bumpCandidates<-1>(&candCounters[pos], candOffsetCount);
 
