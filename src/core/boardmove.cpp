@@ -87,7 +87,6 @@ struct WindowSlots
     static constexpr int COUNT = 8 * H;
 
     uint64_t keyMask[COUNT];      // by slot
-    uint64_t halfMask[2][COUNT];  // by half (the H cells before, the H after) and slot
     int16_t  offset[COUNT];       // from the move in bytes of cells
     uint8_t  direction[COUNT];
     uint8_t  threatOrder[COUNT];  // 4 * i + d, the place in the order N = -H..H, direction 0..3
@@ -99,7 +98,6 @@ constexpr WindowSlots<H> makeWindowSlots()
 {
     constexpr uint64_t SPAN = (uint64_t(1) << (4 * H + 2)) - 1;
     constexpr uint64_t OWN  = uint64_t(3) << (2 * H);
-    constexpr uint64_t HALF = (uint64_t(1) << (2 * H)) - 1;
     WindowSlots<H>     t {};
     int                i = 0;
     for (int n = -H; n <= H; n++) {
@@ -109,8 +107,6 @@ constexpr WindowSlots<H> makeWindowSlots()
         for (int d = 0; d < 4; d++) {
             const int s      = d * 2 * H + i;
             t.keyMask[s]     = (SPAN & ~OWN) << (2 * (n + H));
-            t.halfMask[0][s] = HALF << (2 * (n + H));
-            t.halfMask[1][s] = HALF << (2 * (n + 2 * H + 1));
             t.offset[s]      = int16_t(LINE_STEPS[d] * n * int(sizeof(Cell)));
             t.direction[s]   = uint8_t(d);
             t.threatOrder[s] = uint8_t(4 * i + d);
@@ -134,18 +130,11 @@ template <int H>
     return m;
 }
 
-// The pattern byte of the cell in slot s of its window. The 16-bit Freestyle table fits in L2
-// and costs one probe; the 1 MB tables of the 20-bit rules are read through their L1-sized
-// two-level form, whose two halves are extracted from the window directly.
+// The pattern byte of the cell in slot s of its window.
 template <Rule R>
 [[gnu::always_inline]] inline uint32_t windowLinePattern(uint64_t window, int s)
 {
-    constexpr int H = halfWindow(R);
-    if constexpr (H == 4)
-        return LinePatternTable[R][extractBits(window, WINDOW_SLOTS<H>.keyMask[s])];
-    else
-        return linePatternSplit<R>(extractBits(window, WINDOW_SLOTS<H>.halfMask[0][s]),
-                                   extractBits(window, WINDOW_SLOTS<H>.halfMask[1][s]));
+    return LinePatternTable[R][extractBits(window, WINDOW_SLOTS<halfWindow(R)>.keyMask[s])];
 }
 
 // Every window cell, visited or not, kept in slot order: a fixed copy that the undo reverses

@@ -3,12 +3,9 @@
 #include "core/combofacts.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 uint16_t PatternComboTable[PATTERN_NB][PATTERN_NB][PATTERN_NB][PATTERN_NB];
@@ -16,7 +13,6 @@ uint16_t PatternComboOffsets[1 << 16];
 uint8_t  LinePatternFreestyle[1 << 16];
 uint8_t  LinePatternStandard[1 << 20];
 uint8_t  LinePatternRenju[1 << 20];
-LinePatternSplit LinePatternSplitTable[RULE_NB];  // Standard and Renju only
 uint8_t  DefenceMaskFreestyle[1 << 16][2];
 uint8_t  DefenceMaskStandard[1 << 20][2];
 uint8_t  DefenceMaskRenju[1 << 20][2];
@@ -276,72 +272,6 @@ void fillLineAndDefenceTables(const CanonicalTables &t, uint8_t *lines, uint8_t 
     }
 }
 
-// Numbers the halves of one side by their column (or row) of the full table: two halves share
-// a class when every other half gives the same entry with either. The entry depends on a half
-// only through its pair of canonical halves (Black's and White's), so only one half per pair
-// is compared, and only against one half per pair of the other side.
-std::vector<int> classifyHalves(const CanonicalTables &t, bool before, int &classCount)
-{
-    const CanonicalHalves &own   = before ? t.before : t.after;
-    const CanonicalHalves &other = before ? t.after : t.before;
-    const uint32_t         n     = 1u << (2 * t.H);
-
-    auto pairOf = [](const CanonicalHalves &c, uint32_t h) {
-        return c.classOf[BLACK][h] | c.classOf[WHITE][h] << 8;
-    };
-    std::vector<int> otherPairs;
-    std::vector<bool> otherSeen(1 << 16);
-    for (uint32_t h = 0; h < n; h++)
-        if (!otherSeen[pairOf(other, h)]) {
-            otherSeen[pairOf(other, h)] = true;
-            otherPairs.push_back(pairOf(other, h));
-        }
-
-    std::unordered_map<int, int>         classOfPair;
-    std::unordered_map<std::string, int> classOfColumn;
-    std::vector<int>                     classes(n);
-    std::string                          column(otherPairs.size(), '\0');
-    for (uint32_t h = 0; h < n; h++) {
-        const int pair = pairOf(own, h);
-        auto      it   = classOfPair.find(pair);
-        if (it == classOfPair.end()) {
-            for (size_t o = 0; o < otherPairs.size(); o++) {
-                const int ownB = pair & 0xff, ownW = pair >> 8;
-                const int othB = otherPairs[o] & 0xff, othW = otherPairs[o] >> 8;
-                const int entry =
-                    before ? t.pattern[BLACK][ownB][othB] | t.pattern[WHITE][ownW][othW] << 4
-                           : t.pattern[BLACK][othB][ownB] | t.pattern[WHITE][othW][ownW] << 4;
-                column[o] = char(entry);
-            }
-            const int cls = classOfColumn.emplace(column, int(classOfColumn.size())).first->second;
-            it            = classOfPair.emplace(pair, cls).first;
-        }
-        classes[h] = it->second;
-    }
-    classCount = int(classOfColumn.size());
-    return classes;
-}
-
-void buildLineSplit(Rule rule, const CanonicalTables &t)
-{
-    const int         halfBits = 2 * halfWindow(rule);
-    const uint32_t    n        = 1u << halfBits;
-    const uint8_t    *table    = LinePatternTable[rule];
-    LinePatternSplit &split    = LinePatternSplitTable[rule];
-    int               leftCount, rightCount;
-    const auto        left  = classifyHalves(t, true, leftCount);
-    const auto        right = classifyHalves(t, false, rightCount);
-    if (leftCount > LinePatternSplit::MAX_CLASSES || rightCount > LinePatternSplit::MAX_CLASSES)
-        std::abort();  // the line rules changed: widen MAX_CLASSES
-    for (uint32_t h = 0; h < n; h++) {
-        split.leftBase[h]   = uint16_t(left[h] * rightCount);
-        split.rightClass[h] = uint16_t(right[h]);
-    }
-    for (uint32_t l = 0; l < n; l++)
-        for (uint32_t r = 0; r < n; r++)
-            split.pairs[left[l] * rightCount + right[r]] = table[l | r << halfBits];
-}
-
 Pattern4 generalPattern4(const int *n)
 {
     const int twos   = n[F2] + n[F2A] + n[F2B];
@@ -415,7 +345,6 @@ void buildWideRule(Rule rule)
     buildCanonicalTables(rule, *tables);
     fillLineAndDefenceTables(*tables, rule == STANDARD ? LinePatternStandard : LinePatternRenju,
                              DefenceMaskTable[rule]);
-    buildLineSplit(rule, *tables);
 }
 
 [[maybe_unused]] const bool builtAtStartup = (buildPatternTables(), true);

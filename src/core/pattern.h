@@ -37,35 +37,6 @@ inline const uint8_t *const LinePatternTable[RULE_NB] = {LinePatternFreestyle,
                                                          LinePatternStandard,
                                                          LinePatternRenju};
 
-// The 20-bit line tables (Standard, Renju) in a two-level form: the halves of a key (the H
-// cells before, the H after) fall into few classes of equal effect, so the entry of a key is
-// pairs[leftBase[key & 1023] + rightClass[key >> 10]]. All of it stays in L1, where a move's
-// random probes of a 1 MB table miss even L2.
-struct LinePatternSplit
-{
-    static constexpr int MAX_CLASSES = 128;
-
-    uint16_t leftBase[1 << 10];   // class of the half before, times the right class count
-    uint16_t rightClass[1 << 10]; // class of the half after
-    uint8_t  pairs[MAX_CLASSES * MAX_CLASSES];
-};
-extern LinePatternSplit LinePatternSplitTable[RULE_NB];
-
-// The entry of the key whose halves, the H cells before and the H after, are left and right.
-template <Rule R>
-inline uint8_t linePatternSplit(size_t left, size_t right)
-{
-    static_assert(halfWindow(R) == 5, "only the 20-bit line tables have a split form");
-    const LinePatternSplit &split = LinePatternSplitTable[R];
-    return split.pairs[size_t(split.leftBase[left]) + split.rightClass[right]];
-}
-template <Rule R>
-inline uint8_t linePatternSplit(uint32_t key)
-{
-    constexpr int HALF = 2 * halfWindow(R);
-    return linePatternSplit<R>(size_t(key & ((1u << HALF) - 1)), size_t(key >> HALF));
-}
-
 // By line key and colour: bit j (0..3) the neighbour 4 - j cells before, bit j (4..7) the
 // neighbour j - 3 cells after, set when walling that empty neighbour breaks the colour's three.
 extern uint8_t DefenceMaskFreestyle[1 << 16][2];
@@ -79,7 +50,7 @@ inline uint8_t (*const DefenceMaskTable[RULE_NB])[2] = {DefenceMaskFreestyle,
 // once. The unit's static initialiser calls it, and so does every Board constructor, so no user
 // depends on the order of static initialisation.
 void buildPatternTables();
-// The same, and the line tables, split form and defence masks of the rule, built by the first
+// The same, and the line tables and defence masks of the rule, built by the first
 // call for that rule. Every new game of a board calls it, so a board's moves find its rule's
 // tables; the lookups below call it too.
 void buildPatternTables(Rule rule);

@@ -285,8 +285,8 @@ TEST(PatternTables, ComboNumbering)
         EXPECT_EQ(seen[code], 1) << code;
 }
 
-// The compact forms the board reads must agree with the full tables on every index.
-TEST(PatternTables, CompactFormsAgreeWithFullTables)
+// The combination offsets the board reads agree with the combination table on every index.
+TEST(PatternTables, ComboOffsetsAgreeWithComboTable)
 {
     for (int a = 0; a < PATTERN_NB; a++)
         for (int b = 0; b < PATTERN_NB; b++)
@@ -295,15 +295,6 @@ TEST(PatternTables, CompactFormsAgreeWithFullTables)
                     ASSERT_EQ(PatternComboOffsets[a | b << 4 | c << 8 | d << 12],
                               PatternComboTable[a][b][c][d] * COMBO_ENTRY_BYTES)
                         << a << ' ' << b << ' ' << c << ' ' << d;
-
-    auto check = [](auto rule) {
-        constexpr Rule R = decltype(rule)::value;
-        buildPatternTables(R);  // the 20-bit tables are built by the first use of their rule
-        for (uint32_t key = 0; key < lineKeyCount(R); key++)
-            ASSERT_EQ(linePatternSplit<R>(key), LinePatternTable[R][key]) << R << ' ' << key;
-    };
-    check(std::integral_constant<Rule, STANDARD> {});
-    check(std::integral_constant<Rule, RENJU> {});
 }
 
 TEST(PatternTables, Pattern4OfCombinations)
