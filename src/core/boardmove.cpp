@@ -139,11 +139,16 @@ template <Rule R>
 
 // Every window cell, visited or not, kept in slot order: a fixed copy that the undo reverses
 // with no walk over the visited slots (stones and walls come back unchanged).
+// The row's slots (direction 0) are two runs of H cells on either side of the move, each
+// copied whole.
 template <int H>
 [[gnu::always_inline]] inline void saveWindowCells(UndoRecord *rec, const Cell *center)
 {
+    static_assert(LINE_STEPS[0] == 1 && WINDOW_SLOTS<H>.offset[H] == int(sizeof(Cell)));
+    std::memcpy(&rec[0], center - H, H * sizeof(Cell));
+    std::memcpy(&rec[H], center + 1, H * sizeof(Cell));
 #pragma GCC unroll 40
-    for (int s = 0; s < WINDOW_SLOTS<H>.COUNT; s++)
+    for (int s = 2 * H; s < WINDOW_SLOTS<H>.COUNT; s++)
         std::memcpy(&rec[s], reinterpret_cast<const char *>(center) + WINDOW_SLOTS<H>.offset[s],
                     sizeof(Cell));
 }
@@ -151,8 +156,10 @@ template <int H>
 template <int H>
 [[gnu::always_inline]] inline void restoreWindowCells(Cell *center, const UndoRecord *rec)
 {
+    std::memcpy(center - H, &rec[0], H * sizeof(Cell));
+    std::memcpy(center + 1, &rec[H], H * sizeof(Cell));
 #pragma GCC unroll 40
-    for (int s = 0; s < WINDOW_SLOTS<H>.COUNT; s++)
+    for (int s = 2 * H; s < WINDOW_SLOTS<H>.COUNT; s++)
         std::memcpy(reinterpret_cast<char *>(center) + WINDOW_SLOTS<H>.offset[s], &rec[s],
                     sizeof(Cell));
 }
@@ -267,12 +274,29 @@ inline void bumpCandidates(uint8_t *center, int count)
     }
 }
 
+// The rectangle grown to hold the square of half-side growth around (x, y), clipped to the
+// board: its four bytes at once.
 [[gnu::always_inline]] inline void growRect(CandidateRect &r, int x, int y, int growth, int size)
 {
+#if defined(__SSE4_1__)
+    static_assert(sizeof(CandidateRect) == 4);
+    const uint32_t around = (uint32_t(x - growth) & 0xff) | (uint32_t(y - growth) & 0xff) << 8
+                            | uint32_t(x + growth) << 16 | uint32_t(y + growth) << 24;
+    const __m128i  square = _mm_min_epi8(_mm_max_epi8(_mm_cvtsi32_si128(int(around)),
+                                                      _mm_setzero_si128()),
+                                         _mm_set1_epi8(char(size - 1)));
+    uint32_t bytes;
+    std::memcpy(&bytes, &r, 4);
+    const __m128i old   = _mm_cvtsi32_si128(int(bytes));
+    const __m128i grown = _mm_blend_epi16(_mm_min_epi8(old, square), _mm_max_epi8(old, square), 2);
+    bytes               = uint32_t(_mm_cvtsi128_si32(grown));
+    std::memcpy(&r, &bytes, 4);
+#else
     r.x0 = int8_t(std::min<int>(r.x0, std::max(x - growth, 0)));
     r.y0 = int8_t(std::min<int>(r.y0, std::max(y - growth, 0)));
     r.x1 = int8_t(std::max<int>(r.x1, std::min(x + growth, size - 1)));
     r.y1 = int8_t(std::max<int>(r.y1, std::min(y + growth, size - 1)));
+#endif
 }
 
 [[gnu::always_inline]] inline Cell &cellAt(Cell *center, int byteOffset)
