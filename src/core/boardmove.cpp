@@ -137,20 +137,23 @@ template <Rule R>
     return LinePatternTable[R][extractBits(window, WINDOW_SLOTS<halfWindow(R)>.keyMask[s])];
 }
 
+[[gnu::always_inline]] inline Cell &cellAt(Cell *center, int byteOffset)
+{
+    return *reinterpret_cast<Cell *>(reinterpret_cast<char *>(center) + byteOffset);
+}
+
 // Every window cell, visited or not, kept in slot order: a fixed copy that the undo reverses
-// with no walk over the visited slots (stones and walls come back unchanged).
-// The row's slots (direction 0) are two runs of H cells on either side of the move, each
-// copied whole.
+// with no walk over the visited slots (stones and walls come back unchanged). The row's slots
+// (direction 0) are two runs of H cells on either side of the move, each copied whole.
 template <int H>
-[[gnu::always_inline]] inline void saveWindowCells(UndoRecord *rec, const Cell *center)
+[[gnu::always_inline]] inline void saveWindowCells(UndoRecord *rec, Cell *center)
 {
     static_assert(LINE_STEPS[0] == 1 && WINDOW_SLOTS<H>.offset[H] == int(sizeof(Cell)));
     std::memcpy(&rec[0], center - H, H * sizeof(Cell));
     std::memcpy(&rec[H], center + 1, H * sizeof(Cell));
 #pragma GCC unroll 40
     for (int s = 2 * H; s < WINDOW_SLOTS<H>.COUNT; s++)
-        std::memcpy(&rec[s], reinterpret_cast<const char *>(center) + WINDOW_SLOTS<H>.offset[s],
-                    sizeof(Cell));
+        std::memcpy(&rec[s], &cellAt(center, WINDOW_SLOTS<H>.offset[s]), sizeof(Cell));
 }
 
 template <int H>
@@ -160,8 +163,7 @@ template <int H>
     std::memcpy(center + 1, &rec[H], H * sizeof(Cell));
 #pragma GCC unroll 40
     for (int s = 2 * H; s < WINDOW_SLOTS<H>.COUNT; s++)
-        std::memcpy(reinterpret_cast<char *>(center) + WINDOW_SLOTS<H>.offset[s], &rec[s],
-                    sizeof(Cell));
+        std::memcpy(&cellAt(center, WINDOW_SLOTS<H>.offset[s]), &rec[s], sizeof(Cell));
 }
 
 // Pattern4 count changes of a move, gathered in registers rather than by read-modify-writes of
@@ -297,11 +299,6 @@ inline void bumpCandidates(uint8_t *center, int count)
     r.x1 = int8_t(std::max<int>(r.x1, std::min(x + growth, size - 1)));
     r.y1 = int8_t(std::max<int>(r.y1, std::min(y + growth, size - 1)));
 #endif
-}
-
-[[gnu::always_inline]] inline Cell &cellAt(Cell *center, int byteOffset)
-{
-    return *reinterpret_cast<Cell *>(reinterpret_cast<char *>(center) + byteOffset);
 }
 
 static_assert(sizeof(UndoRecord) == sizeof(Cell));

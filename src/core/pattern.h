@@ -6,17 +6,12 @@
 #include "core/config.h"
 #include "core/types.h"
 
-#include <cstddef>
 #include <cstdint>
 
 // Cells on each side of a cell that its line key holds.
 constexpr int halfWindow(Rule rule)
 {
     return rule == FREESTYLE ? 4 : 5;
-}
-constexpr uint32_t lineKeyCount(Rule rule)
-{
-    return 1u << (4 * halfWindow(rule));
 }
 
 constexpr int PATTERN_COMBO_NB = Config::PATTERN_COMBO_NB;
