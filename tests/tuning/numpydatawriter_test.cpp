@@ -218,11 +218,11 @@ TEST(NumpyDataWriter, AFailedSaveIsThrownByALaterSaveWhichStillRuns)
     Saved saved;
     {
         NumpyDataWriter writer(dir.file(""), 1, saved.callback());
-        writer.writeEntry(bad);
         bool thrown = false;
-        for (int i = 1; i < 2000 && !thrown; i++) {
+        // A save that ends before its own call reaps is reported by that very call.
+        for (int i = 0; i < 2000 && !thrown; i++) {
             try {
-                writer.writeEntry(entry(i));
+                writer.writeEntry(i == 0 ? bad : entry(i));
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             catch (const std::runtime_error &) {
