@@ -30,20 +30,32 @@ namespace {
 #endif
 }
 
+// Black's combination row of rule R; White's lies WHITE_ROW<R> bytes after it.
+template <Rule R>
+[[gnu::always_inline]] inline const char *comboRows()
+{
+    const char *rows =
+        reinterpret_cast<const char *>(ComboFactsTable[ruleSideIndex(R, BLACK)][BLACK]);
+    // An opaque register value: White's row is then reached by a displacement from it, not by
+    // an address of its own that would take one more register in the walk.
+    asm("" : "+r"(rows));
+    return rows;
+}
+template <Rule R>
+inline constexpr std::ptrdiff_t WHITE_ROW =
+    (2 * ruleSideIndex(R, WHITE) + WHITE - 2 * ruleSideIndex(R, BLACK) - BLACK)
+    * std::ptrdiff_t(PATTERN_COMBO_NB * sizeof(ComboFacts));
+
 // A cell's facts from its four pattern bytes, laid out like the cell (see ComboFacts): the sum
 // of its Black and White entries, the score bias taken off.
 template <Rule R>
-[[gnu::always_inline]] inline __m128i comboFacts(uint32_t patterns)
+[[gnu::always_inline]] inline __m128i comboFacts(const char *rows, uint32_t patterns)
 {
-    const ComboFacts *blackRow = ComboFactsTable[ruleSideIndex(R, BLACK)][BLACK];
-    const ComboFacts *whiteRow = ComboFactsTable[ruleSideIndex(R, WHITE)][WHITE];
-    const char       *black    = reinterpret_cast<const char *>(blackRow);
-    const char       *white    = reinterpret_cast<const char *>(whiteRow);
     const __m128i sum = _mm_add_epi32(
         _mm_load_si128(reinterpret_cast<const __m128i *>(
-            black + PatternComboOffsets[extractBits(patterns, 0x0f0f0f0f)])),
+            rows + PatternComboOffsets[extractBits(patterns, 0x0f0f0f0f)])),
         _mm_load_si128(reinterpret_cast<const __m128i *>(
-            white + PatternComboOffsets[extractBits(patterns, 0xf0f0f0f0)])));
+            rows + WHITE_ROW<R> + PatternComboOffsets[extractBits(patterns, 0xf0f0f0f0)])));
     constexpr int16_t BIAS = 2 * COMBO_SCORE_BIAS;
     return _mm_sub_epi16(sum, _mm_setr_epi16(0, 0, BIAS, BIAS, 0, 0, 0, 0));
 }
@@ -86,11 +98,12 @@ struct WindowSlots
 {
     static constexpr int COUNT = 8 * H;
 
-    uint64_t keyMask[COUNT];      // by slot
-    int16_t  offset[COUNT];       // from the move in bytes of cells
-    uint8_t  direction[COUNT];
-    uint8_t  threatOrder[COUNT];  // 4 * i + d, the place in the order N = -H..H, direction 0..3
-    uint64_t emptyCells;          // in a window, the low bit of every visited cell's pair
+    uint64_t keyMask[COUNT];        // by slot
+    int16_t  offset[COUNT];         // from the move in bytes of cells
+    uint32_t otherPatterns[COUNT];  // the pattern bytes of the other three directions
+    uint8_t  shift[COUNT];          // 8 * direction: of its pattern byte, of its window in bytes
+    uint8_t  threatOrder[COUNT];    // 4 * i + d, the place in the order N = -H..H, direction 0..3
+    uint64_t emptyCells;            // in a window, the low bit of every visited cell's pair
 };
 
 template <int H>
@@ -106,10 +119,11 @@ constexpr WindowSlots<H> makeWindowSlots()
         t.emptyCells |= uint64_t(1) << (2 * (n + 2 * H));
         for (int d = 0; d < 4; d++) {
             const int s      = d * 2 * H + i;
-            t.keyMask[s]     = (SPAN & ~OWN) << (2 * (n + H));
-            t.offset[s]      = int16_t(LINE_STEPS[d] * n * int(sizeof(Cell)));
-            t.direction[s]   = uint8_t(d);
-            t.threatOrder[s] = uint8_t(4 * i + d);
+            t.keyMask[s]       = (SPAN & ~OWN) << (2 * (n + H));
+            t.offset[s]        = int16_t(LINE_STEPS[d] * n * int(sizeof(Cell)));
+            t.otherPatterns[s] = ~(uint32_t(0xff) << (8 * d));
+            t.shift[s]         = uint8_t(8 * d);
+            t.threatOrder[s]   = uint8_t(4 * i + d);
         }
         i++;
     }
@@ -141,6 +155,27 @@ template <Rule R>
 {
     return *reinterpret_cast<Cell *>(reinterpret_cast<char *>(center) + byteOffset);
 }
+
+// The pattern bytes of the cell in slot s after the move: its own, with the byte of the slot's
+// direction read anew from the window.
+template <Rule R>
+[[gnu::always_inline]] inline uint32_t movedPatterns(Cell *center, const uint64_t *window, int s)
+{
+    constexpr int H     = halfWindow(R);
+    const int     shift = WINDOW_SLOTS<H>.shift[s];
+    uint64_t      lineWindow;
+    std::memcpy(&lineWindow, reinterpret_cast<const char *>(window) + shift, 8);
+    uint32_t patterns;
+    std::memcpy(&patterns, cellAt(center, WINDOW_SLOTS<H>.offset[s]).pattern, 4);
+    return (patterns & WINDOW_SLOTS<H>.otherPatterns[s])
+           | windowLinePattern<R>(lineWindow, s) << shift;
+}
+
+// Standard and Renju read 20-bit line keys from a table of 1 MB, mostly out of L2; their walks
+// look all the keys up first, in a short loop that keeps many lookups in flight. Freestyle's
+// table fits in L1, where that second loop costs more than it hides.
+template <Rule R>
+inline constexpr bool PATTERNS_FIRST = halfWindow(R) == 5;
 
 // Every window cell, visited or not, kept in slot order: a fixed copy that the undo reverses
 // with no walk over the visited slots (stones and walls come back unchanged). The row's slots
@@ -351,19 +386,23 @@ void Board::makeMove(Pos pos)
     // Threat cells are walked direction by direction; they are noted by their place in the
     // order N = -H..H, direction 0..3, and applied in that order after the walk.
     uint64_t threatCells = 0;
-    uint32_t threatHead[8 * H];  // the first field of the cell's facts
-    for (uint64_t slots = emptySlots<H>(window); slots; slots &= slots - 1) {
+    uint32_t       threatHead[8 * H];  // the first field of the cell's facts
+    const char    *rows    = comboRows<R>();
+    const uint64_t visited = emptySlots<H>(window);
+    uint32_t       newPatterns[8 * H];
+    if constexpr (PATTERNS_FIRST<R>)
+        for (uint64_t slots = visited; slots; slots &= slots - 1) {
+            const int s    = std::countr_zero(slots);
+            newPatterns[s] = movedPatterns<R>(center, window, s);
+        }
+    for (uint64_t slots = visited; slots; slots &= slots - 1) {
         const int s = std::countr_zero(slots);
-        const int d = WINDOW_SLOTS<H>.direction[s];
         Cell     &q = cellAt(center, WINDOW_SLOTS<H>.offset[s]);
 
-        const __m128i old = loadCell(q);
-
-        uint32_t patterns;
-        std::memcpy(&patterns, q.pattern, 4);
-        patterns = (patterns & ~(0xffu << (8 * d))) | windowLinePattern<R>(window[d], s) << (8 * d);
-
-        const __m128i facts = comboFacts<R>(patterns);
+        const __m128i  old      = loadCell(q);
+        const uint32_t patterns = PATTERNS_FIRST<R> ? newPatterns[s]
+                                                    : movedPatterns<R>(center, window, s);
+        const __m128i  facts    = comboFacts<R>(rows, patterns);
         if constexpr (FULL)
             valueSum = _mm_add_epi32(valueSum, _mm_sub_epi32(facts, old));
         counts.remove(old);
@@ -377,10 +416,12 @@ void Board::makeMove(Pos pos)
             threatHead[t] = head;
         }
     }
+    // From here on the move is read back from the ply state, so that pos holds no register
+    // through the walk.
     for (; threatCells; threatCells &= threatCells - 1) {
         const int      k       = std::countr_zero(threatCells);
         const int      slot    = k % 4 * 2 * H + k / 4;
-        const Pos      cellPos = pos + WINDOW_SLOTS<H>.offset[slot] / int(sizeof(Cell));
+        const Pos      cellPos = st.lastMove + WINDOW_SLOTS<H>.offset[slot] / int(sizeof(Cell));
         const uint32_t p4B = threatHead[k] >> 16 & 0xff, p4W = threatHead[k] >> 24;
         if (p4B >= P4_FOUR_THREE)
             st.lastPattern4Cell[BLACK][p4B - P4_FOUR_THREE] = cellPos;
@@ -388,10 +429,9 @@ void Board::makeMove(Pos pos)
             st.lastPattern4Cell[WHITE][p4W - P4_FOUR_THREE] = cellPos;
     }
 
-    const Cell &placed = cells[pos];
     if constexpr (FULL)
-        st.value += _mm_cvtsi128_si32(_mm_shuffle_epi32(valueSum, 2)) - placed.value;
-    counts.remove(loadCell(placed));
+        st.value += _mm_cvtsi128_si32(_mm_shuffle_epi32(valueSum, 2)) - center->value;
+    counts.remove(loadCell(*center));
     counts.apply(plyStates[b].pattern4Count[0], st.pattern4Count[0]);
 
     if constexpr (K != MoveKind::NO_VALUE_KEEP_SIDE)
@@ -399,11 +439,11 @@ void Board::makeMove(Pos pos)
 
     for (Color side : {BLACK, WHITE})
         if (!openBefore[side] && st.pattern4Count[side][P4_OPEN_FOUR])
-            st.lastOpenFourMove[side] = pos;
+            st.lastOpenFourMove[side] = st.lastMove;
 
     if constexpr (FULL)
         if (boardEvaluator)
-            boardEvaluator->onAfterMove(*this, pos);
+            boardEvaluator->onAfterMove(*this, st.lastMove);
 }
 
 template <Rule R, MoveKind K>
@@ -468,7 +508,8 @@ void Board::resetGame()
 
     PlyState &st = plyStates[0];
     st           = PlyState {};
-    int sum      = 0;
+    int         sum  = 0;
+    const char *rows = comboRows<R>();
     for (int i = 0; i < GRID_CELL_COUNT; i++) {
         const Pos pos(i);
         if (!isInBoard(pos))
@@ -477,7 +518,7 @@ void Board::resetGame()
         uint32_t patterns = 0;
         for (int d = 0; d < 4; d++)
             patterns |= uint32_t(LinePatternTable[R][lineKeyAt<R>(pos, d)]) << (8 * d);
-        storeCell(&c, withFacts<true>(loadCell(c), patterns, comboFacts<R>(patterns)));
+        storeCell(&c, withFacts<true>(loadCell(c), patterns, comboFacts<R>(rows, patterns)));
         st.pattern4Count[BLACK][c.pattern4[BLACK]]++;
         st.pattern4Count[WHITE][c.pattern4[WHITE]]++;
         sum += c.value;
