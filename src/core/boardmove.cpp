@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -266,34 +267,47 @@ private:
 };
 #endif
 
-// A row of counter changes: the first Width bytes Delta, the others 0.
-template <int Delta, int Width>
+// The reach of a range: the half-side of the square that holds its cells.
+constexpr int rangeReach(CandidateOffsets::RangeShape s)
+{
+    return s.line > s.square ? s.line : s.square;
+}
+
+// The counter changes of row dy of a range, from the column reach before the move: Delta at
+// each of its cells, 0 elsewhere and at the move's own cell.
+template <CandidateOffsets::RangeShape S, int Delta, int Dy>
 inline constexpr auto ROW_DELTA = [] {
+    constexpr int          R   = rangeReach(S);
+    constexpr auto         abs = [](int v) { return v < 0 ? -v : v; };
     std::array<int8_t, 16> row {};
-    for (int i = 0; i < Width; i++)
-        row[i] = int8_t(Delta);
+    for (int dx = -R; dx <= R; dx++) {
+        const bool inSquare = abs(dx) <= S.square && abs(Dy) <= S.square;
+        const bool onLine   = S.line > S.square && (dx == 0 || abs(dx) == S.line)
+                            && (Dy == 0 || abs(Dy) == S.line);
+        if ((dx || Dy) && (inSquare || onLine))
+            row[dx + R] = int8_t(Delta);
+    }
     return row;
 }();
 
-// Adds Delta to the counters of the range's cells around center: each row of its square with
-// one vector add, the center put back after, then the line cells beyond the square.
+template <CandidateOffsets::RangeShape S, int Delta, int Dy>
+[[gnu::always_inline]] inline void bumpRow(uint8_t *center)
+{
+    const __m128i delta = _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+        ROW_DELTA<S, Delta, Dy>.data()));
+    __m128i *row = reinterpret_cast<__m128i *>(center + Dy * GRID_SIZE - rangeReach(S));
+    _mm_storeu_si128(row, _mm_add_epi8(_mm_loadu_si128(row), delta));
+}
+
+// Adds Delta to the counters of the range's cells around center, one vector add per row of the
+// square of its reach.
 template <CandidateOffsets::RangeShape S, int Delta>
 [[gnu::always_inline]] inline void bumpRange(uint8_t *center)
 {
-    constexpr int WIDTH = 2 * S.square + 1;
-    static_assert(WIDTH <= 16);
-    const __m128i delta = _mm_loadu_si128(reinterpret_cast<const __m128i *>(
-        ROW_DELTA<Delta, WIDTH>.data()));
-    for (int dy = -S.square; dy <= S.square; dy++) {
-        __m128i *row = reinterpret_cast<__m128i *>(center + dy * GRID_SIZE - S.square);
-        _mm_storeu_si128(row, _mm_add_epi8(_mm_loadu_si128(row), delta));
-    }
-    *center -= Delta;
-    if constexpr (S.line > S.square)
-        for (int dy = -1; dy <= 1; dy++)
-            for (int dx = -1; dx <= 1; dx++)
-                if (dx || dy)
-                    center[S.line * (dy * GRID_SIZE + dx)] += Delta;
+    static_assert(2 * rangeReach(S) + 1 <= 16);
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        (bumpRow<S, Delta, I - rangeReach(S)>(center), ...);
+    }(std::make_integer_sequence<int, 2 * rangeReach(S) + 1>());
 }
 
 // The offset count identifies the range; FULL_BOARD has none.
