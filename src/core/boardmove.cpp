@@ -273,8 +273,8 @@ constexpr int rangeReach(CandidateOffsets::RangeShape s)
     return s.line > s.square ? s.line : s.square;
 }
 
-// The counter changes of row dy of a range, from the column reach before the move: Delta at
-// each of its cells, 0 elsewhere and at the move's own cell.
+// The counter changes of row Dy of a range, starting its reach left of the move's column: Delta
+// at each of its cells, 0 elsewhere and at the move's own cell.
 template <CandidateOffsets::RangeShape S, int Delta, int Dy>
 inline constexpr auto ROW_DELTA = [] {
     constexpr int          R   = rangeReach(S);
