@@ -174,7 +174,7 @@ template <Rule R>
 
 // Standard and Renju read 20-bit line keys from a table of 1 MB, mostly out of L2; their walks
 // look all the keys up first, in a short loop that keeps many lookups in flight. Freestyle's
-// table fits in L1, where that second loop costs more than it hides.
+// 64 KB table answers fast enough that the extra loop costs more than it hides.
 template <Rule R>
 inline constexpr bool PATTERNS_FIRST = halfWindow(R) == 5;
 
