@@ -90,7 +90,7 @@ struct Settings
     decltype(Config::PatternComboScores) patternComboScores;
     decltype(Config::ThreatEvals)        threatEvals;
     std::filesystem::path                exeDirectory, configPath, overrideModelPath;
-    bool                                 allowInternalConfig, yixinBoardMode;
+    bool                                 allowInternalConfig, classicModelLoaded, yixinBoardMode;
     Search::SearchOptions                protocolOptions;
     std::optional<CandidateRange>        candidateRangeOverride;
     uint64_t                             hashClusters;
@@ -107,6 +107,7 @@ struct Settings
         configPath          = Command::configPath;
         overrideModelPath   = Command::overrideModelPath;
         allowInternalConfig = Command::allowInternalConfig;
+        classicModelLoaded  = Command::classicModelLoaded;
         yixinBoardMode      = Command::GomocupProtocol::yixinBoardMode;
         protocolOptions     = Command::GomocupProtocol::options;
         candidateRangeOverride = Command::GomocupProtocol::candidateRangeOverride;
@@ -135,6 +136,7 @@ struct Settings
         Command::configPath          = configPath;
         Command::overrideModelPath   = overrideModelPath;
         Command::allowInternalConfig = allowInternalConfig;
+        Command::classicModelLoaded  = classicModelLoaded;
         Command::GomocupProtocol::yixinBoardMode      = yixinBoardMode;
         Command::GomocupProtocol::options             = protocolOptions;
         Command::GomocupProtocol::candidateRangeOverride = candidateRangeOverride;

@@ -60,7 +60,9 @@ bool loadConfig()
     const bool skipModel = !overrideModelPath.empty();
     auto       loadInternal = [](bool skip) {
         std::istringstream text {std::string(Config::InternalConfig)};
-        return Config::loadConfig(text, skip);
+        const bool         loaded = Config::loadConfig(text, skip);
+        classicModelLoaded |= loaded && !skip;
+        return loaded;
     };
 
     // Only a regular file is read: a directory reads as empty text, a FIFO or a device would
@@ -81,6 +83,9 @@ bool loadConfig()
                                                           << " MB): " << quotedPath(configPath));
             return false;
         }
+        // A model file given on the command line fills every table itself.
+        if (!skipModel && !classicModelLoaded && !loadInternal(false))
+            return false;
         std::istringstream in {std::move(text)};
         if (!Config::loadConfig(in, skipModel))
             return false;
@@ -113,8 +118,10 @@ bool loadModelFromFile(fs::path path)
         ERRORL("Unable to open model file: " << quotedPath(path));
         return false;
     }
-    if (Config::loadModel(file))
+    if (Config::loadModel(file)) {
+        classicModelLoaded = true;
         return true;
+    }
     ERRORL("Failed to load model from [" << quotedPath(path)
                                          << "]. Please check if model binary file is correct.");
     return false;

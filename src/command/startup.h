@@ -15,6 +15,10 @@ inline std::filesystem::path configPath;
 inline std::filesystem::path overrideModelPath;
 // Whether loadConfig may fall back to the built-in text when the file cannot be opened.
 inline bool allowInternalConfig = true;
+// Whether the classic tables hold a whole model: the built-in one or a classic model file's.
+// Until then they are all zero, so a file is loaded over the built-in configuration: one that
+// gives no tables, or only some, keeps the built-in evaluation for the rest.
+inline bool classicModelLoaded = false;
 
 void                  initPaths(int argc, char *argv[]);
 std::filesystem::path getDefaultConfigPath();

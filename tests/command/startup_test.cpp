@@ -1,12 +1,18 @@
 #include "command/startup.h"
 #include "config/internal_config.h"
+#include "config/loader.h"
+#include "config/model_file.h"
 #include "core/config.h"
 #include "search/hashtable.h"
 
+#include "../core/combo_facts_check.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -124,6 +130,93 @@ TEST_F(Startup, MissingFileFallsBackToTheBuiltInTextOnlyWhenAllowed)
     Command::allowInternalConfig = false;
     EXPECT_FALSE(load(dir / "missing.toml"));
     EXPECT_FALSE(load(dir));  // a directory is not a configuration file
+}
+
+// The classic tables as a process holds them before its first load: all zero but the Pattern4
+// fields, which belong to the pattern tables.
+void clearClassicTables()
+{
+    std::memset(Config::PatternComboEvals, 0, sizeof Config::PatternComboEvals);
+    for (auto &side : Config::PatternComboScores)
+        for (Pattern4Score &entry : side)
+            entry.setScores(0, 0);
+    refreshComboFacts();
+    Command::classicModelLoaded = false;
+}
+
+struct ClassicTables
+{
+    decltype(Config::PatternComboEvals)  evals;
+    decltype(Config::PatternComboScores) scores;
+
+    static ClassicTables current()
+    {
+        ClassicTables t;
+        std::memcpy(t.evals, Config::PatternComboEvals, sizeof t.evals);
+        std::memcpy(t.scores, Config::PatternComboScores, sizeof t.scores);
+        return t;
+    }
+    bool sameEvals(const ClassicTables &o) const { return !std::memcmp(evals, o.evals, sizeof evals); }
+    bool sameScores(const ClassicTables &o) const { return !std::memcmp(scores, o.scores, sizeof scores); }
+};
+
+ClassicTables builtInTables()
+{
+    std::istringstream text {std::string(Config::InternalConfig)};
+    EXPECT_TRUE(Config::loadConfig(text, false));
+    return ClassicTables::current();
+}
+
+TEST_F(Startup, FileWithoutClassicTablesKeepsTheBuiltInModel)
+{
+    const ClassicTables builtIn = builtInTables();
+    for (const char *text : {"", "[general]\n", "[database]\n", "[model]\nscaling_factor = 200.0\n",
+                             "[model.evaluator]\n"}) {
+        clearClassicTables();
+        EXPECT_TRUE(load(write("config.toml", text))) << text;
+        const ClassicTables now = ClassicTables::current();
+        EXPECT_TRUE(now.sameEvals(builtIn)) << text;
+        EXPECT_TRUE(now.sameScores(builtIn)) << text;
+        EXPECT_TRUE(comboFactsFollowConfig()) << text;
+    }
+}
+
+TEST_F(Startup, TablesAFileGivesReplaceOnlyThoseOfTheBuiltInModel)
+{
+    const ClassicTables builtIn = builtInTables();
+    clearClassicTables();
+    const std::string evalOnly = "[model.eval]\nmodel_type = 1\ntable1 = [0,0,0,0,0,0,0,0,0,0,0,0,0,7]\n";
+    EXPECT_TRUE(load(write("eval.toml", evalOnly)));
+    EXPECT_EQ(Config::PatternComboEvals[0][2379], 28);
+    EXPECT_EQ(Config::PatternComboEvals[3][2379], 28);
+    EXPECT_EQ(Config::PatternComboEvals[0][0], 0);
+    EXPECT_TRUE(ClassicTables::current().sameScores(builtIn));
+    EXPECT_TRUE(comboFactsFollowConfig());
+
+    // Later loads keep what the tables hold, as every other setting does.
+    EXPECT_TRUE(load(write("empty.toml", "")));
+    EXPECT_EQ(Config::PatternComboEvals[0][2379], 28);
+}
+
+TEST_F(Startup, ModelOptionFillsTheTablesWithoutTheBuiltInModel)
+{
+    const ClassicTables builtIn = builtInTables();
+    Config::PatternComboEvals[0][2379] = 111;
+    const fs::path model = dir / "custom.model";
+    {
+        std::ofstream out(model, std::ios::binary);
+        Config::exportModel(out);
+    }
+    clearClassicTables();
+    Command::overrideModelPath = model;
+    EXPECT_TRUE(load(write("config.toml", "")));
+    EXPECT_EQ(Config::PatternComboEvals[0][2379], 111);
+
+    // The reload that drops the option keeps the model file's tables.
+    Command::overrideModelPath.clear();
+    EXPECT_TRUE(load(dir / "config.toml"));
+    EXPECT_EQ(Config::PatternComboEvals[0][2379], 111);
+    EXPECT_EQ(Config::PatternComboEvals[0][2378], builtIn.evals[0][2378]);
 }
 
 }  // namespace
