@@ -10,17 +10,21 @@
 #include "eval/nnuev2/evaluator.h"
 #include "search/threadpool.h"
 #include "util/output.h"
+#include "util/paths.h"
 
 #include "config/toml.h"
 
 #include <algorithm>
 #include <exception>
+#include <fstream>
+#include <iomanip>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -104,20 +108,28 @@ struct MakerState
     int64_t                               defaultAlignBoardSize;
 };
 
+// The files one weight configuration names, resolved. Throws std::runtime_error when its keys
+// do not name them.
+WeightPaths weightPathsOf(const EvaluatorType &type, const cpptoml::table &config)
+{
+    fs::path weightFile;
+    if (auto file = config.get_as<std::string>("weight_file"))
+        weightFile = resolvePath(fs::path(*file));
+    else if (!type.acceptsColourFiles)
+        throw std::runtime_error("must specify weight_file in weight configs.");
+
+    WeightPaths paths {weightFile, weightFile};
+    if (type.acceptsColourFiles)
+        std::tie(paths.black, paths.white) = readWeightFilePaths(weightFile, config);
+    return paths;
+}
+
 EvaluatorPtr makeEvaluator(const MakerState &s, int boardSize, Rule rule)
 {
     try {
         if (s.weightConfigs) {
             for (const auto &config : *s.weightConfigs) {
-                fs::path weightFile;
-                if (auto file = config->get_as<std::string>("weight_file"))
-                    weightFile = resolvePath(fs::path(*file));
-                else if (!s.type->acceptsColourFiles)
-                    throw std::runtime_error("must specify weight_file in weight configs.");
-
-                WeightPaths paths {weightFile, weightFile};
-                if (s.type->acceptsColourFiles)
-                    std::tie(paths.black, paths.white) = readWeightFilePaths(weightFile, *config);
+                const WeightPaths paths = weightPathsOf(*s.type, *config);
 
                 int align = 0;
                 if (s.type->hasAlignBoardSize)
@@ -143,6 +155,52 @@ EvaluatorPtr makeEvaluator(const MakerState &s, int boardSize, Rule rule)
     return nullptr;
 }
 
+// The type and weight configurations of a table that makes an evaluator; a null type for one
+// that makes none. Throws std::runtime_error for an unknown type word.
+std::pair<const EvaluatorType *, std::shared_ptr<cpptoml::table_array>>
+evaluatorOf(const cpptoml::table &t)
+{
+    auto typeName = t.get_as<std::string>("type");
+    auto weights  = t.get_table_array("weights");
+    if (!typeName || !weights || weights->get().empty())
+        return {};
+
+    const auto type = std::find_if(std::begin(EvaluatorTypes), std::end(EvaluatorTypes),
+                                   [&](const EvaluatorType &e) { return e.name == *typeName; });
+    if (type == std::end(EvaluatorTypes))
+        throw std::runtime_error("unsupported evaluator type");
+    return {type, weights};
+}
+
+bool isReadable(const fs::path &path)
+{
+    return isRegularFile(path) && std::ifstream(path, std::ios::binary).is_open();
+}
+
+// A weight file that cannot be read would fail every search, so it is reported while the
+// configuration is read. Configurations whose keys name no file are left to the maker.
+void reportUnreadableWeightFiles(const EvaluatorType &type, const cpptoml::table_array &configs)
+{
+    std::vector<fs::path> reported;
+    for (const auto &config : configs) {
+        WeightPaths paths;
+        try {
+            paths = weightPathsOf(type, *config);
+        }
+        catch (const std::runtime_error &) {
+            continue;
+        }
+        for (const fs::path &path : {paths.black, paths.white}) {
+            if (isReadable(path)
+                || std::find(reported.begin(), reported.end(), path) != reported.end())
+                continue;
+            reported.push_back(path);
+            ERRORL("Evaluator " << type.name << " cannot read weight file "
+                                << std::quoted(pathToConsoleString(path)));
+        }
+    }
+}
+
 }  // namespace
 
 std::pair<fs::path, fs::path> readWeightFilePaths(const fs::path       &weightFile,
@@ -161,15 +219,9 @@ std::pair<fs::path, fs::path> readWeightFilePaths(const fs::path       &weightFi
 
 Search::EvaluatorMaker makeEvaluatorMaker(const cpptoml::table &t)
 {
-    auto typeName = t.get_as<std::string>("type");
-    auto weights  = t.get_table_array("weights");
-    if (!typeName || !weights || weights->get().empty())
+    const auto [type, weights] = evaluatorOf(t);
+    if (!type)
         return {};
-
-    const auto type = std::find_if(std::begin(EvaluatorTypes), std::end(EvaluatorTypes),
-                                   [&](const EvaluatorType &e) { return e.name == *typeName; });
-    if (type == std::end(EvaluatorTypes))
-        throw std::runtime_error("unsupported evaluator type");
 
     MakerState state {weights, type, 0};
     if (type->hasAlignBoardSize)
@@ -182,6 +234,7 @@ void readEvaluator(const cpptoml::table &t)
     Search::EvaluatorMaker maker = makeEvaluatorMaker(t);
     if (!maker)
         return;
+    const auto [type, weights] = evaluatorOf(t);
     Search::globalThreadPool.setEvaluatorMaker(std::move(maker));
 
     EvaluatorWlrMateValue       = readReal(t, "wlr_mate_value", 0.995);
@@ -191,7 +244,8 @@ void readEvaluator(const cpptoml::table &t)
     EvaluatorDrawBlackWinRate   = std::clamp(readReal(t, "draw_black_winrate", 0.5), 0.0, 1.0);
     EvaluatorDrawRatio          = std::clamp(readReal(t, "draw_ratio", 1.0), 0.0, 1.0);
 
-    MESSAGEL("Evaluator set to " << *t.get_as<std::string>("type") << ".");
+    MESSAGEL("Evaluator set to " << type->name << ".");
+    reportUnreadableWeightFiles(*type, *weights);
 }
 
 }  // namespace Config

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +92,53 @@ TEST(EvaluatorMaker, WeightFilePathsTakeTheSharedFileOrBothColourFiles)
 
     EXPECT_THROW(Config::readWeightFilePaths({}, *parse("weight_file_white = \"w.bin\"\n")),
                  std::runtime_error);
+}
+
+TEST(EvaluatorConfig, UnreadableWeightFilesAreReportedWhenTheTableIsRead)
+{
+    namespace fs = std::filesystem;
+    std::string pattern = fs::temp_directory_path() / "korvi-weights-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+    std::ofstream(dir / "good.bin") << "x";  // only whether it reads is checked here
+    fs::create_directory(dir / "folder");
+    const std::string good = (dir / "good.bin").string(), missing = (dir / "missing.bin").string(),
+                      folder = (dir / "folder").string();
+    auto file = [](const char *key, const std::string &path) {
+        return std::string(key) + " = \"" + path + "\"\n";
+    };
+    auto cannotRead = [](const char *type, const std::string &path) {
+        return std::string("ERROR Evaluator ") + type + " cannot read weight file \"" + path + "\"\n";
+    };
+
+    struct Case
+    {
+        const char *type;
+        std::string weights, errors;
+    };
+    const Case cases[] = {
+        {"mix6nnue", "[[weights]]\n" + file("weight_file", missing), cannotRead("mix6nnue", missing)},
+        {"mix6nnue", "[[weights]]\n" + file("weight_file", good), ""},
+        {"mix7nnue",
+         "[[weights]]\n" + file("weight_file_black", good) + file("weight_file_white", missing),
+         cannotRead("mix7nnue", missing)},
+        {"nnuev2",
+         "[[weights]]\n" + file("weight_file", missing) + "[[weights]]\n"
+             + file("weight_file_black", missing) + file("weight_file_white", folder),
+         cannotRead("nnuev2", missing) + cannotRead("nnuev2", folder)},
+        // Keys that name no file are the maker's to report, at the search.
+        {"mix6qnnue", "[[weights]]\n" + file("weight_file_black", missing) + "[[weights]]\n" + file("weight_file", good), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.weights);
+        Search::globalThreadPool.setEvaluatorMaker({});
+        testing::internal::CaptureStdout();
+        Config::readEvaluator(*parse(std::string("type = \"") + c.type + "\"\n" + c.weights));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  std::string("MESSAGE Evaluator set to ") + c.type + ".\n" + c.errors);
+        EXPECT_TRUE(Search::globalThreadPool.hasEvaluatorMaker());
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace
