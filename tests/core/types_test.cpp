@@ -114,4 +114,23 @@ TEST_F(CoordMode, AllModesAndPass)
     }
 }
 
+// Yixin-Board sends a cell as row, column from the top left corner and labels it with the
+// column's letter and the row counted from the bottom: under flipY_X Korvi's name of every cell is
+// that label, and the cell goes back out as the pair the GUI sent.
+TEST_F(CoordMode, FlipYXNamesEveryCellAsYixinBoardLabelsIt)
+{
+    Config::IOCoordMode = CoordConversionMode::FLIPY_X;
+    for (int size : {15, 20})
+        for (int row = 0; row < size; row++)
+            for (int column = 0; column < size; column++) {
+                const Pos          p = inputCoordConvert(row, column, size);
+                std::ostringstream name;
+                name << p;
+                EXPECT_EQ(name.str(), std::string(1, char('A' + column)) + std::to_string(size - row))
+                    << size << ": " << row << "," << column;
+                EXPECT_EQ(outputCoordXConvert(p, size), row);
+                EXPECT_EQ(outputCoordYConvert(p, size), column);
+            }
+}
+
 }  // namespace
