@@ -172,6 +172,16 @@ evaluatorOf(const cpptoml::table &t)
     return {type, weights};
 }
 
+Search::EvaluatorMaker makerOf(const EvaluatorType                 &type,
+                               std::shared_ptr<cpptoml::table_array> weights,
+                               const cpptoml::table                 &t)
+{
+    MakerState state {std::move(weights), &type, 0};
+    if (type.hasAlignBoardSize)
+        state.defaultAlignBoardSize = t.get_as<int64_t>("align_board_size").value_or(0);
+    return [state](int boardSize, Rule rule) { return makeEvaluator(state, boardSize, rule); };
+}
+
 bool isReadable(const fs::path &path)
 {
     return isRegularFile(path) && std::ifstream(path, std::ios::binary).is_open();
@@ -220,22 +230,15 @@ std::pair<fs::path, fs::path> readWeightFilePaths(const fs::path       &weightFi
 Search::EvaluatorMaker makeEvaluatorMaker(const cpptoml::table &t)
 {
     const auto [type, weights] = evaluatorOf(t);
-    if (!type)
-        return {};
-
-    MakerState state {weights, type, 0};
-    if (type->hasAlignBoardSize)
-        state.defaultAlignBoardSize = t.get_as<int64_t>("align_board_size").value_or(0);
-    return [state](int boardSize, Rule rule) { return makeEvaluator(state, boardSize, rule); };
+    return type ? makerOf(*type, weights, t) : Search::EvaluatorMaker {};
 }
 
 void readEvaluator(const cpptoml::table &t)
 {
-    Search::EvaluatorMaker maker = makeEvaluatorMaker(t);
-    if (!maker)
-        return;
     const auto [type, weights] = evaluatorOf(t);
-    Search::globalThreadPool.setEvaluatorMaker(std::move(maker));
+    if (!type)
+        return;
+    Search::globalThreadPool.setEvaluatorMaker(makerOf(*type, weights, t));
 
     EvaluatorWlrMateValue       = readReal(t, "wlr_mate_value", 0.995);
     EvaluatorMarginWinLossScale = readReal(t, "margin_winloss_scale", 1.0);

@@ -16,12 +16,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SanitizedBuild = true;
-#else
-constexpr bool SanitizedBuild = false;
-#endif
-
 using Command::BenchPosition;
 
 TEST(MoveBench, EachPositionGetsItsShareOfTheBudgetInWholeRuns)

@@ -11,6 +11,13 @@
 #include <sys/wait.h>
 #include <vector>
 
+// Runs that take seconds in an optimised build are cut down or skipped under the sanitizers.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool SanitizedBuild = true;
+#else
+inline constexpr bool SanitizedBuild = false;
+#endif
+
 inline std::vector<std::string> linesOf(const std::string &text)
 {
     std::vector<std::string> lines;
