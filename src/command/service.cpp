@@ -106,6 +106,9 @@ void clearHash()
 
 void showHashUsage()
 {
+    // The gate only raised the stop flag: a ponder that has just started still advances the
+    // table's generation, which the count compares every entry with.
+    SearchLink::waitForIdle();
     const uint64_t usage = Search::globalHashTable.usagePermille();
     MESSAGEL("Transposition table full: " << usage / 10 << '.' << usage % 10 << '%');
 }
