@@ -51,7 +51,7 @@ Board &mainThreadBoard(std::unique_ptr<Board> &standalone)
         standalone = std::make_unique<Board>(*board, nullptr);
         return *standalone;
     }
-    pool.setupEvaluators(*board);
+    pool.setupEvaluators(*board, options.rule);
     Search::MainSearchThread *th = pool.main();
     th->board = std::make_unique<Board>(*board, th, th->evaluator.get());
     return *th->board;
