@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs dependencies, checks that includes point one way, builds Release and ASan+UBSan and
 # runs the whole test suite in both; then the whole Release suite once more in one process in a
-# shuffled order, and the pool, search and table tests under ThreadSanitizer.
+# shuffled order, and the pool, search, table and ponder-command tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -20,6 +20,6 @@ echo "== tests (release, one process, shuffled with seed $seed)"
 build/release/korvi_tests --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1
 
 ./scripts/build.sh tsan
-echo "== tests (tsan: pool, search, table)"
+echo "== tests (tsan: pool, search, table, ponder commands)"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j "$jobs" --output-on-failure \
-    --timeout 600 -R '(PoolFixture|MainSearchTest|NodeSearch|ABSearcher|PickBestThread|HashTable|HashTableDump)\.'
+    --timeout 600 -R '(PoolFixture|MainSearchTest|NodeSearch|ABSearcher|PickBestThread|HashTable|HashTableDump|PonderingService)\.'

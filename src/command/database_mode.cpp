@@ -116,6 +116,8 @@ private:
         else if (word == "KEYSET") {
             if (DBKey key; readKey(key))
                 setRecord(key);
+            else
+                restOfLine(in);  // the record pairs go with the refused key, not as commands
         }
         else if (word == "KEYDEL") {
             if (DBKey key; readKey(key)) {
@@ -140,6 +142,8 @@ private:
             splitBranch();
         else if (word == "LIBTODB")
             importLib();
+        else
+            ERRORL("Unknown command: " << word);
     }
 
     DBKey boardKey() const

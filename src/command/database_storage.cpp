@@ -4,7 +4,9 @@
 #include "util/output.h"
 
 #include <exception>
+#include <filesystem>
 #include <sstream>
+#include <system_error>
 #include <stdexcept>
 #include <vector>
 
@@ -32,9 +34,14 @@ std::unique_ptr<Database::DBStorage> createDatabaseFromOptions(const cxxopts::Pa
     const std::string type = args["type"].as<std::string>();
     if (type != "yixindb")
         throw std::invalid_argument("unknown database type " + type);
+    // Every save of a file in a folder that is not there would fail.
+    const std::filesystem::path path(url);
+    std::error_code             ec;
+    if (path.has_parent_path() && !std::filesystem::is_directory(path.parent_path(), ec))
+        throw std::runtime_error("the folder of " + url + " does not exist");
 
     auto storage = std::make_unique<Database::YXDBStorage>(
-        std::filesystem::path(url), args["yixindb-compressed-save"].as<bool>(),
+        path, args["yixindb-compressed-save"].as<bool>(),
         args["yixindb-save-on-close"].as<bool>(),
         args["yixindb-backup-on-save"].as<bool>() ? 1 : 0,
         args["yixindb-ignore-corrupted"].as<bool>());

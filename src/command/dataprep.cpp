@@ -14,16 +14,22 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <ios>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace Command {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 cxxopts::Options dataprepOptions()
 {
@@ -45,6 +51,42 @@ cxxopts::Options dataprepOptions()
          value<int64_t>()->default_value("10000"))
         ("h,help", "Print dataprep usage");
     return options;
+}
+
+using DatasetMaker = std::function<std::unique_ptr<Tuning::Dataset>(std::vector<std::string>)>;
+
+// Reads the next entry of one file's dataset, made at the first call. A failure names the file
+// unless its text already does.
+bool nextEntry(std::unique_ptr<Tuning::Dataset> &dataset, const DatasetMaker &makeDataset,
+               const std::string &file, Tuning::DataEntry &entry)
+{
+    try {
+        if (!dataset)
+            dataset = makeDataset({file});
+        return dataset->next(&entry);
+    }
+    catch (const std::ios_base::failure &) {
+        throw std::runtime_error("file " + file + ": truncated or unreadable data");
+    }
+    catch (const std::exception &e) {
+        const std::string what = e.what();
+        if (what.find(file) != std::string::npos)
+            throw;
+        throw std::runtime_error("file " + file + ": " + what);
+    }
+}
+
+// The folders that making dir creates, deepest first.
+std::vector<fs::path> missingFolders(const fs::path &dir)
+{
+    std::vector<fs::path> missing;
+    std::error_code       ec;
+    for (fs::path p = dir; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path())
+            break;
+    }
+    return missing;
 }
 
 }  // namespace
@@ -98,9 +140,16 @@ bool dataprep(int argc, char *argv[])
         filesWritten++;
     };
 
+    const DatasetMaker makeDataset =
+        [&](std::vector<std::string> files) -> std::unique_ptr<Tuning::Dataset> {
+        if (datasetType == "katago")
+            return std::make_unique<Tuning::KatagoNumpyDataset>(std::move(files), rule);
+        return std::make_unique<Tuning::PackedBinaryDataset>(files);
+    };
+
     uint64_t                                 processed = 0;
-    std::unique_ptr<Tuning::Dataset>         dataset;
     std::unique_ptr<Tuning::NumpyDataWriter> writer;
+    const std::vector<fs::path> madeFolders = missingFolders(pathFromConsoleString(outputDir));
     try {
         // A directory that cannot be made shows up when the first archive cannot be opened.
         try {
@@ -110,38 +159,41 @@ bool dataprep(int argc, char *argv[])
         }
 
         const std::vector<std::string> files = expandPathList(datasetPaths, extensions);
-        if (datasetType == "katago")
-            dataset = std::make_unique<Tuning::KatagoNumpyDataset>(files, rule);
-        else
-            dataset = std::make_unique<Tuning::PackedBinaryDataset>(files);
+        if (files.empty())
+            makeDataset(files);  // refused with the dataset's own error
         writer = std::make_unique<Tuning::NumpyDataWriter>(outputDir, maxEntriesPerFile,
                                                            onFileSaved);
 
+        // One dataset per file, so that a failure can name its file.
         const int64_t     start      = now();
         int64_t           lastReport = start;
         Tuning::DataEntry entry;
-        while (dataset->next(&entry)) {
-            writer->writeEntry(entry);
-            processed++;
-            if (now() - lastReport >= reportInterval) {
-                MESSAGEL("Processed " << processed << " entries, wrote " << filesWritten
-                                      << " files, entry/s = "
-                                      << processed / ((now() - start) / 1000.0));
-                lastReport = now();
+        for (const std::string &file : files)
+            for (std::unique_ptr<Tuning::Dataset> dataset;
+                 nextEntry(dataset, makeDataset, file, entry);) {
+                writer->writeEntry(entry);
+                processed++;
+                if (now() - lastReport >= reportInterval) {
+                    MESSAGEL("Processed " << processed << " entries, wrote " << filesWritten
+                                          << " files, entry/s = "
+                                          << processed / ((now() - start) / 1000.0));
+                    lastReport = now();
+                }
             }
-        }
         // Every archive is reported before the last line; a failed save fails the run.
         writer->finish();
     }
     catch (const std::exception &e) {
         ERRORL("Error occurred when preparing data: " << e.what());
-        // A failed run leaves no output: a part of a dataset is easily taken for all of it.
+        // A failed run leaves no output, not even its folder: a part of a dataset is easily
+        // taken for all of it.
         if (writer)
             writer->discard();
-        for (const std::string &path : saved) {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-        }
+        std::error_code ignored;
+        for (const std::string &path : saved)
+            fs::remove(path, ignored);
+        for (const fs::path &folder : madeFolders)
+            fs::remove(folder, ignored);  // only while empty
         return false;
     }
     writer.reset();

@@ -169,10 +169,11 @@ void setThreadNum(int64_t value)
 
 void setUseDatabase(int64_t value)
 {
+    // The open storage saves itself as it is destroyed, before a new one reads the file: the
+    // other order would leave the records it had not saved only in the backup.
+    SearchLink::setDatabaseStorage(nullptr);
     if (value == 1)
         SearchLink::setDatabaseStorage(Config::createDefaultDBStorage(""));
-    else
-        SearchLink::setDatabaseStorage(nullptr);
 }
 
 void setMaxMoves(int64_t value)

@@ -136,7 +136,7 @@ std::vector<std::vector<Pos>> readOpenings(const std::string &path, int boardSiz
     return openings;
 }
 
-// Reads and checks every option; opens the data file into slot on the way.
+// Reads and checks every option, then opens the data file into writer.
 SelfplaySettings parseSettings(cxxopts::Options &options, int argc, char *argv[],
                                std::unique_ptr<Tuning::DataWriter> &writer)
 {
@@ -147,13 +147,6 @@ SelfplaySettings parseSettings(cxxopts::Options &options, int argc, char *argv[]
         std::exit(0);
     }
     rejectStrayWords(args);
-
-    // Created before the remaining options are read, so a later error leaves the file behind.
-    if (args.count("output")) {
-        const int type = args.count("no-compress") ? 0 : 1;
-        writer = std::make_unique<Tuning::PackedBinaryDataWriter>(args["output"].as<std::string>(),
-                                                                  type);
-    }
 
     if (args.count("boardsize-min") || args.count("boardsize-max")) {
         s.minBoardSize = args["boardsize-min"].as<int>();
@@ -210,6 +203,13 @@ SelfplaySettings parseSettings(cxxopts::Options &options, int argc, char *argv[]
         throw std::invalid_argument("min-draw-ply must be at least 0");
     if (adj.forceDrawPly < 0)
         throw std::invalid_argument("force-draw-ply must be at least 0");
+
+    // Created last: a refused argument leaves no file behind, nor truncates one.
+    if (args.count("output")) {
+        const int type = args.count("no-compress") ? 0 : 1;
+        writer = std::make_unique<Tuning::PackedBinaryDataWriter>(args["output"].as<std::string>(),
+                                                                  type);
+    }
     return s;
 }
 
@@ -388,6 +388,8 @@ void selfplay(int argc, char *argv[])
         std::exit(1);
     }
     // Without output the slot stays empty and nothing is written.
+    if (!writer)
+        MESSAGEL("No output file is specified, played games will not be saved.");
     auto slot = std::make_unique<SelfplayWriterSlot>(std::move(writer));
 
     {

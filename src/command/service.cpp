@@ -51,7 +51,7 @@ Board &mainThreadBoard(std::unique_ptr<Board> &standalone)
         standalone = std::make_unique<Board>(*board, nullptr);
         return *standalone;
     }
-    pool.setupEvaluators(*board);
+    pool.setupEvaluators(*board, options.rule);
     Search::MainSearchThread *th = pool.main();
     th->board = std::make_unique<Board>(*board, th, th->evaluator.get());
     return *th->board;
@@ -106,6 +106,9 @@ void clearHash()
 
 void showHashUsage()
 {
+    // The gate only raised the stop flag: a ponder that has just started still advances the
+    // table's generation, which the count compares every entry with.
+    SearchLink::waitForIdle();
     const uint64_t usage = Search::globalHashTable.usagePermille();
     MESSAGEL("Transposition table full: " << usage / 10 << '.' << usage % 10 << '%');
 }

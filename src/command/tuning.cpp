@@ -232,14 +232,17 @@ void run(const TuningJob &job)
             return;
         tuner.saveParams();
         Config::setScalingFactor(s.scalingFactor);
-        const std::string name = checkpointName(job.modelName, s.epoch);
+        const std::filesystem::path path = dir / checkpointName(job.modelName, s.epoch);
         {
-            std::ofstream file(dir / name, std::ios::binary | std::ios::trunc);
+            const std::string cannotWrite = "can not write model file " + pathToConsoleString(path);
+            std::ofstream     file(path, std::ios::binary | std::ios::trunc);
+            if (!file.is_open())
+                throw std::runtime_error(cannotWrite);
             Config::exportModel(file);
             if (!file.flush())
-                throw std::runtime_error("can not write model file " + name);
+                throw std::runtime_error(cannotWrite);
         }
-        MESSAGEL("Model saved to " << name);
+        MESSAGEL("Model saved to " << pathToConsoleString(path));
     });
 }
 

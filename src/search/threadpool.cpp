@@ -92,7 +92,7 @@ void ThreadPool::setEvaluatorMaker(EvaluatorMaker maker)
     }
 }
 
-void ThreadPool::setupEvaluators(const Board &board)
+void ThreadPool::setupEvaluators(const Board &board, Rule rule)
 {
     waitForIdle();
     for (auto &th : threads)
@@ -107,8 +107,7 @@ void ThreadPool::setupEvaluators(const Board &board)
         return;
     }
 
-    const int  size = board.size();
-    const Rule rule = main()->searchOptions.rule;
+    const int size = board.size();
     auto builtFor = [&](const SearchThread &th) {
         return th.evaluator && th.evaluator->boardSize == size && th.evaluator->rule == rule;
     };
@@ -145,7 +144,7 @@ void ThreadPool::startThinking(const Board &board, const SearchOptions &options,
                     *dbStorage, Database::MASK_LABEL | Database::MASK_VALUE | Database::MASK_DEPTH_BOUND, Config::DatabaseCacheSize,
                     Config::DatabaseRecordCacheSize);
 
-    setupEvaluators(board);
+    setupEvaluators(board, options.rule);
     th0.board = std::make_unique<Board>(board, &th0, th0.evaluator.get());
     expandCandidatesNearEdges(*th0.board);
     buildRootMoves(th0);

@@ -38,7 +38,7 @@ public:
     void setSearcher(std::unique_ptr<Searcher> newSearcher);
     void setDatabaseStorage(std::unique_ptr<Database::DBStorage> storage);
     void setEvaluatorMaker(EvaluatorMaker maker);
-    void setupEvaluators(const Board &board);
+    void setupEvaluators(const Board &board, Rule rule);
     void startThinking(const Board &board, const SearchOptions &options, bool inPonder);
     void waitForIdle(bool includeMainThread = true);
     void clear(bool clearAll);

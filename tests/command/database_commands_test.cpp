@@ -253,6 +253,21 @@ TEST_F(DatabaseCommands, FileCommands)
     EXPECT_EQ(recordCount("new.db"), 2);
 }
 
+TEST_F(DatabaseCommands, UseDatabaseAgainKeepsTheRecordsOfTheOpenOne)
+{
+    // The open storage saves before the new one reads the file, so an unsaved record is in
+    // both the new storage and the file, not only in the backup.
+    auto out = session("START 15\n"
+                       "YXEDITTVDDATABASE 7 87 -29990 40 " + P + " DONE\n"
+                       "INFO USEDATABASE 1\n"
+                       "YXQUERYDATABASEONE " + P + " DONE\n");
+    // The edit shows the record, then the query finds it in the new storage.
+    ASSERT_EQ(out.size(), 2u) << testing::PrintToString(out);
+    EXPECT_EQ(out[0], "MESSAGE DATABASE ONE 119 -29990 40 3 w11");
+    EXPECT_EQ(out[1], out[0]);
+    EXPECT_EQ(recordCount("t.db"), 1);
+}
+
 TEST_F(DatabaseCommands, EditWithTheTextBitClearsOnlyTheComment)
 {
     auto out = session("START 15\n"

@@ -108,7 +108,7 @@ TEST_F(DatabaseMode, StdinSessionEditsPersistAcrossRuns)
         {"KEYGET f-15-15-h8-i9-b", "label (null) value 1 depth 0 bound none text \"\"\n"},
         {"KEYDEL f-15-15-h8-i9-b", "OK\n"},
         {"KEYGET f-15-15-h8-i9-b", "(null)\n"},
-        {"HELLO", ""},
+        {"HELLO", "ERROR Unknown command: HELLO\n"},
         {"DBSIZE", "2\n"},
     };
     std::vector<Step> steps = first;
@@ -145,8 +145,10 @@ TEST_F(DatabaseMode, InvalidInputsReportAndContinue)
          "ERROR Invalid input: currently board width and board height must be the same\n"},
         {"PUTBOARD FREESTYLE 15 15 h8", "ERROR Invalid input: unknown rule FREESTYLE\n"},
         {"PUTBOARD f 15 15 p1", "ERROR Invalid input: invalid position coord 16 in p1\n"},
-        // The failed number read leaves the rest of the line as ignored words.
-        {"PUTBOARD f x 15 h8", "ERROR Invalid input: board width out of range [5,22]\n"},
+        // The failed number read leaves the rest of the line to be read as command words.
+        {"PUTBOARD f x 15 h8", "ERROR Invalid input: board width out of range [5,22]\n"
+                               "ERROR Unknown command: X\nERROR Unknown command: 15\n"
+                               "ERROR Unknown command: H8\n"},
         {"KEYGET f-15-15-b", "ERROR Invalid key: key must have 6 parts\n"},
         {"KEYGET x-15-15---b", "ERROR Invalid key: invalid rule x\n"},
         {"KEYGET ff-15-15---b", "ERROR Invalid key: invalid rule ff\n"},
@@ -291,9 +293,15 @@ TEST_F(DatabaseMode, StartErrorsEndWithCodeOne)
         {"database", "ERROR database command: [^\n]*url[^\n]*has no value\n"},
         {"database --url db.yxdb --type other", "ERROR database command: unknown database type other\n"},
         {"database --url db.yxdb --bogus 1", "ERROR database command: [^\n]*bogus[^\n]*\n"},
+        // A file that could never be saved: no storage, so nothing is answered.
+        {"database --url nodir/db.yxdb",
+         "ERROR database command: the folder of nodir/db.yxdb does not exist\n"},
+        {"database --url db.yxdb/db.yxdb --commands DBSIZE",
+         "ERROR database command: the folder of db.yxdb/db.yxdb does not exist\n"},
     };
+    writeFile("db.yxdb", "");
     for (const auto &c : cases) {
-        const RunResult r = run(c.args, "DBSIZE\n");
+        const RunResult r = run(c.args, "DBSIZE\nBOARDSET\n");
         EXPECT_EQ(r.code, 1) << c.args;
         EXPECT_TRUE(std::regex_match(r.out, std::regex(c.outPattern))) << c.args << ": " << r.out;
     }

@@ -121,19 +121,33 @@ TEST_F(Dataprep, DatasetErrorsFailTheRunAndLeaveNoOutput)
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "ERROR Error occurred when preparing data: no file in katago numpy dataset\n");
 
-    // A missing file after a good one, and a record that breaks mid-file: the archive saved
-    // before the error and the entries read before it are all dropped.
+    // A missing file after a good one, a record that breaks mid-file, an empty file: the
+    // archive saved before the error, the entries read before it and the output folders made
+    // for the run are all dropped, and the error names the file.
     writeDataset(dir / "good.bin", 0, 2, 0);
     writeFile("bad.bin", readFile(dir / "good.bin") + std::string("\x03\x00\x00\x00", 4));
-    for (const char *data :
-         {"-d good.bin -d missing.bin", "-d good.bin -d bad.bin", "-d bad.bin"}) {
-        r = run(std::string("dataprep ") + data + " -t binary -o out --max-entries-per-file 1");
+    writeFile("empty.bin", "");
+    const std::pair<const char *, std::string> cases[] = {
+        {"-d good.bin -d missing.bin", "unable to open file missing.bin"},
+        {"-d good.bin -d bad.bin", "file bad.bin: wrong boardsize in dataset"},
+        {"-d bad.bin", "file bad.bin: wrong boardsize in dataset"},
+        {"-d good.bin -d empty.bin", "file empty.bin: truncated or unreadable data"},
+    };
+    for (const auto &[data, error] : cases) {
+        r = run(std::string("dataprep ") + data
+                + " -t binary -o out/run --max-entries-per-file 1");
         EXPECT_EQ(r.code, 1) << data;
-        EXPECT_NE(r.out.find("ERROR Error occurred when preparing data: "), std::string::npos)
+        EXPECT_NE(r.out.find("ERROR Error occurred when preparing data: " + error + "\n"),
+                  std::string::npos)
             << r.out;
         EXPECT_EQ(r.out.find("Finished processing"), std::string::npos) << r.out;
-        EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << data;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out")) << data;
     }
+    // A folder that was there before stays.
+    std::filesystem::create_directories(dir / "kept");
+    r = run("dataprep -d good.bin -d bad.bin -t binary -o kept --max-entries-per-file 1");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "kept"));
 }
 
 }  // namespace

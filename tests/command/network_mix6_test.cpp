@@ -2,6 +2,7 @@
 // through the executable.
 
 #include "../eval/mix6/mix6_fixture.h"
+#include "../eval/weightfile_fixture.h"
 #include "protocol_driver.h"
 #include "run_korvi.h"
 
@@ -183,6 +184,40 @@ TEST_F(Mix6Engine, TraceBoardAndReloadConfig)
     EXPECT_FALSE(hasLine(traces[1], self)) << r.out;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "MESSAGE Evaluator set to mix6nnue."), 2);
     EXPECT_FALSE(hasLineStarting(lines, "ERROR")) << r.out;
+}
+
+// Before any search the traces build the network for the rule the protocol holds, not for the
+// rule of a search that has not run.
+TEST_F(Mix6Engine, TracesBeforeASearchUseTheRuleOfTheGame)
+{
+    const struct
+    {
+        const char *name;
+        char        ruleMask;
+        bool        fits;
+    } files[] = {{"freestyle.mix6", 0x1, false}, {"renju.mix6", 0x4, true}};
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        std::string content = WeightFiles::get().blackContent();
+        content[8]          = f.ruleMask;
+        weight_test::writeCompressed((dir / f.name).string(), content);
+        writeFile("net.toml", std::string(ClassicConfig)
+                                  + "[model.evaluator]\ntype = \"mix6nnue\"\n"
+                                    "[[model.evaluator.weights]]\nweight_file = \""
+                                  + (dir / f.name).string() + "\"\n");
+        const RunResult r = run("--config net.toml", "START 9\nINFO rule 4\nYXBOARD\n4,4,1\n"
+                                                     "5,5,2\nDONE\nTRACEBOARD\nTRACESEARCH\n");
+        ASSERT_EQ(r.code, 0);
+        const auto lines = linesOf(r.out);
+        EXPECT_EQ(hasLine(lines, "MESSAGE Evaluator mix6nnue disabled: no compatible weight "
+                                 "config found."),
+                  !f.fits)
+            << r.out;
+        EXPECT_EQ(hasLine(lines, "MESSAGE ----------Policy------Self-----------"), f.fits)
+            << r.out;
+        EXPECT_EQ(hasLineStarting(lines, "MESSAGE Evaluator Eval[Black]: "), f.fits) << r.out;
+        EXPECT_FALSE(hasLineStarting(lines, "ERROR")) << r.out;
+    }
 }
 
 }  // namespace

@@ -165,7 +165,9 @@ TEST_F(Selfplay, BlankOpeningFileAndZeroGames)
     writeFile("blank.txt", "\n\n");
     RunResult r = run("selfplay -n 0 -s 9 --hashsize 1 --opening blank.txt");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "MESSAGE No openings for selfplay, will use empty board for opening.\n"
+    // Without an output file the games are played for nothing, which the start says.
+    EXPECT_EQ(r.out, "MESSAGE No output file is specified, played games will not be saved.\n"
+                     "MESSAGE No openings for selfplay, will use empty board for opening.\n"
                      "MESSAGE Completed playing 0 games.\n");
 }
 
@@ -198,10 +200,12 @@ TEST_F(Selfplay, ArgumentErrors)
     const std::string lead = "ERROR selfplay argument: ";
     for (const auto &c : cases) {
         const std::string args = c.args.rfind("-n ", 0) == 0 ? c.args : "-n 1 " + c.args;
-        RunResult         r    = run("selfplay --hashsize 1 " + args);
+        RunResult         r    = run("selfplay --hashsize 1 -o games.bin " + args);
         EXPECT_EQ(r.code, 1) << c.args;
         EXPECT_EQ(r.out.rfind(lead + c.message, 0), 0u) << c.args << ": " << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << c.args << ": " << r.out;
+        // No output file until every argument is good.
+        EXPECT_FALSE(std::filesystem::exists(dir / "games.bin")) << c.args;
     }
     // Missing number: the parser's own error.
     RunResult r = run("selfplay --hashsize 1 -s 9");

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -414,6 +415,31 @@ TEST_F(HashDumps, DumpWaitsForAPonderToEnd)
     ASSERT_TRUE(a);
     EXPECT_TRUE(a == lz4Decompress(readFile(dir / "b.dump")));
     EXPECT_EQ(engine.closeInput(), 0);
+}
+
+// ---- commands that meet a ponder, driven through a live engine ----
+
+class PonderingService : public KorviRun
+{};
+
+TEST_F(PonderingService, HashUsageRightAfterTheReplyWaitsForThePonder)
+{
+    // The reply starts a ponder on eight threads; the usage count must not read the table's
+    // search count while that search advances it (ThreadSanitizer fails the engine's exit).
+    ProtocolDriver engine(dir);
+    for (const char *line : {"INFO pondering 1", "INFO thread_num 8", "INFO timeout_turn 200",
+                             "INFO timeout_match 100000", "START 15"})
+        engine.send(line);
+    ASSERT_EQ(engine.reply(), "OK");
+    engine.send("TURN 7,7");
+    EXPECT_TRUE(isMoveReply(engine.reply(), 15));
+    engine.send("YXSHOWHASHUSAGE");
+    EXPECT_EQ(engine.closeInputExpectingNoReply(), 0);
+    EXPECT_EQ(std::count_if(engine.messages.begin(), engine.messages.end(),
+                            [](const std::string &l) {
+                                return l.rfind("MESSAGE Transposition table full: ", 0) == 0;
+                            }),
+              1);
 }
 
 // ---- in-process: settings the commands change ----

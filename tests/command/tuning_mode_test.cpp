@@ -66,8 +66,10 @@ TEST_F(TuningMode, WritesStatisticsAndLoadableCheckpoints)
     EXPECT_NE(r.out.find("MESSAGE Read 400 tune entries from dataset, initializing..."),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("MESSAGE Model saved to m-e00002.bin\n"), std::string::npos);
-    EXPECT_NE(r.out.find("MESSAGE Model saved to m-e00003.bin\n"), std::string::npos);
+    // The path written, its folder included.
+    EXPECT_NE(r.out.find("MESSAGE Model saved to out/run/m-e00002.bin\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("MESSAGE Model saved to out/run/m-e00003.bin\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir / "out/run/m-e00001.bin"));
 
     const auto stat = lines(readFile(dir / "out/run/stat.csv"));
@@ -177,4 +179,14 @@ TEST_F(TuningMode, RunErrorsAreReportedAndFailTheRun)
                   std::string::npos)
             << r.out;
     }
+
+    // A checkpoint that cannot be written is named by its path.
+    writeGames(dir / "good.bin", 4, 1);
+    std::filesystem::create_directories(dir / "out/m-e00001.bin");
+    RunResult r = run("tuning -o out -n m -e 1 -d good.bin");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("ERROR Error occurred when tuning: can not write model file "
+                         "out/m-e00001.bin\n"),
+              std::string::npos)
+        << r.out;
 }
