@@ -127,7 +127,7 @@ const std::vector<std::pair<std::string, Check>> &groupChecks()
              expectNoError(r);
              expectIn(r.out, {"MESSAGE Completed generating 4 openings.",
                               "MESSAGE Completed playing 4 games.", "MESSAGE Finished processing ",
-                              "MESSAGE Model saved to mymodel-e00004.bin"});
+                              "MESSAGE Model saved to tuned/mymodel-e00004.bin"});
              EXPECT_EQ(linesOf(readFileText(r.dir / "openings.txt")).size(), 4u);
              EXPECT_TRUE(fs::exists(r.dir / "games.bin"));
              EXPECT_FALSE(fs::is_empty(r.dir / "npz"));
