@@ -5,7 +5,6 @@
 #include "core/evaluator.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <iomanip>
 #include <sstream>
@@ -223,13 +222,8 @@ std::string Board::traceText()
         Evaluation::PolicyScores policy(boardSize, boardSize);
         policy.markEmptyCells(*this, true);
         auto printPolicy = [&](Pos p) {
-            if (isEmpty(p)) {
-                // Saturate: a network may hand back scores far outside int16 or NaN.
-                const float scaled = 32 * policy.score[policy.indexOf(p)];
-                const float clamped =
-                    std::isnan(scaled) ? 0.0f : std::clamp(scaled, -32768.0f, 32767.0f);
-                os << std::setw(4) << int(float(int16_t(clamped)) + policy.bias);
-            }
+            if (isEmpty(p))
+                os << std::setw(4) << int(float(policy.scaledScore(p)) + policy.bias);
             else
                 os << " [" << cellChar(p) << ']';
         };

@@ -4,6 +4,8 @@
 
 #include "core/types.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 class Board;
@@ -30,6 +32,13 @@ struct EvalValue
 // factor) gives 0 rather than an undefined conversion.
 int32_t evaluationFromWinLoss(float win, float loss);
 
+// x truncated toward zero into int16, saturating at both ends, and 0 for NaN: a network may
+// hand back scores far outside int16, infinite or NaN, whose plain conversion is undefined.
+inline int16_t saturatedInt16(float x)
+{
+    return std::isnan(x) ? int16_t(0) : int16_t(std::clamp(x, -32768.0f, 32767.0f));
+}
+
 // Per-cell policy scores for the cells whose flag is set; lives on the caller's stack.
 struct PolicyScores
 {
@@ -44,6 +53,8 @@ struct PolicyScores
     PolicyScores(int width, int height);
 
     int  indexOf(Pos pos) const { return pos.y() * width + pos.x(); }
+    // The cell's score on the move picker's scale, 32 to a unit of the network's score.
+    int16_t scaledScore(Pos pos) const { return saturatedInt16(32 * score[indexOf(pos)]); }
     void markEmptyCells(const Board &board, bool flag);
     void markCandidateCells(const Board &board, bool flag);
     // Turns the flagged scores into probabilities; with no flagged cell nothing changes.

@@ -2,6 +2,7 @@
 // One loaded copy of each weight file, shared by every evaluator that names the same path.
 
 #include "eval/weightloader.h"
+#include "util/paths.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -26,8 +27,9 @@ public:
 
     // The weight of path, loaded with loader unless a holder already has it. Paths are compared
     // as paths, not as files. The whole load runs under the lock, so concurrent requests for one
-    // new path read it once. Null when the file cannot be opened or the loader rejects it (no
-    // entry is left); exceptions of the loader's header check pass out.
+    // new path read it once. Null when the path is not a regular file, the file cannot be
+    // opened or the loader rejects it (no entry is left); exceptions of the loader's header
+    // check pass out.
     W *acquire(const std::filesystem::path &path, WeightLoader<W> &loader)
     {
         std::lock_guard lock(mutex);
@@ -37,6 +39,8 @@ public:
                 return entry.weight.get();
             }
 
+        if (!isRegularFile(path))
+            return nullptr;
         std::ifstream in(path, loader.readsBinary() ? std::ios::in | std::ios::binary
                                                     : std::ios::in);
         if (!in.is_open())

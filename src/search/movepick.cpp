@@ -348,9 +348,8 @@ void MoveSelector::scoreByPolicy(Evaluation::Evaluator &evaluator)
     hasPolicy      = true;
     maxPolicyScore = -16384;
     for (MoveEntry *m = cur; m < end; m++) {
-        const float scaled = float(int16_t(int(32 * policy.score[policy.indexOf(m->pos)])));
-        m->rawScore        = int16_t(int(policy.bias + scaled));
-        maxPolicyScore     = std::max(maxPolicyScore, m->rawScore);
+        m->rawScore = Evaluation::saturatedInt16(policy.bias + float(policy.scaledScore(m->pos)));
+        maxPolicyScore = std::max(maxPolicyScore, m->rawScore);
     }
 }
 

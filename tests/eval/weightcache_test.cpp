@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace weight_test;
@@ -128,6 +132,28 @@ TEST_F(WeightCache, FailedLoadLeavesNoEntry)
     EXPECT_TRUE(holdsBody(a, bodyBytes(sizeof(TinyWeight))));
     EXPECT_EQ(reads, 2);
     cache.release(a);
+}
+
+// Opening a FIFO for reading waits for a writer for ever: only a regular file is opened.
+TEST_F(WeightCache, FifoIsRefusedWithoutBeingOpened)
+{
+    const std::string fifo = dir.file("net.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto load = std::async(std::launch::async, [&] { return cache.acquire(fifo, loader); });
+
+    // A non-blocking open for writing succeeds only once a reader has the FIFO open; closing
+    // it at once hands that reader end of file, so a load that did open it ends as well.
+    bool opened = false;
+    while (load.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            opened = true;
+            ::close(fd);
+        }
+    }
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(load.get(), nullptr);
+    EXPECT_EQ(reads, 0);
 }
 
 TEST_F(WeightCache, ConcurrentRequestsForANewPathReadItOnce)

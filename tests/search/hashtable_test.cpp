@@ -1,13 +1,12 @@
 #include "core/hash.h"
 #include "search/hashtable.h"
+#include "../util/address_space.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
-#include <sys/resource.h>
+#include <cstdlib>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -327,21 +326,7 @@ TEST(HashTable, ConcurrentStoresNeverYieldMixedEntries)
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// Caps the address space a little above what the process already uses, so that only part of
-// a large request can be had. Status lines go to stderr, where the death test reads them.
-void limitAddressSpace(uint64_t headroomMB)
-{
-    unsigned long pages = 0;
-    FILE *statm = std::fopen("/proc/self/statm", "r");
-    if (!statm || std::fscanf(statm, "%lu", &pages) != 1)
-        std::_Exit(10);
-    std::fclose(statm);
-    rlimit limit;
-    limit.rlim_cur = limit.rlim_max = pages * uint64_t(sysconf(_SC_PAGESIZE)) + (headroomMB << 20);
-    if (setrlimit(RLIMIT_AS, &limit) != 0)
-        std::_Exit(11);
-    dup2(2, 1);
-}
+using memory_test::limitAddressSpace;
 
 TEST(HashTableDeathTest, ShrinksWhenMemoryIsShort)
 {

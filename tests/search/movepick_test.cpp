@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -346,12 +348,13 @@ public:
         for (int i = 0; i < policy.cellCount; i++)
             if (policy.computeFlag[i]) {
                 flagged.push_back(Pos(i % policy.width, i / policy.width));
-                policy.score[i] = i == best ? 2.0f : i == worst ? -1.5f : 0.01f;
+                policy.score[i] = i == best ? bestScore : i == worst ? -1.5f : 0.01f;
             }
     }
 
     float            bias;
     int              best = -1, worst = -1;
+    float            bestScore = 2.0f;
     int              calls = 0;
     std::vector<Pos> flagged;
 };
@@ -382,6 +385,35 @@ TEST_F(ScoringFixture, PolicyScores)
         EXPECT_EQ(mp.curRawScore, int(bias) - 48);
         EXPECT_EQ(mp.curScore, int(bias) - 48 + 10000 / 256);
         EXPECT_EQ(evaluator.calls, 1);
+    }
+}
+
+// Every bit pattern of a weight file is a valid weight, so a network's policy can be infinite,
+// NaN or far beyond int16: the raw score saturates instead of wrapping or being undefined.
+TEST_F(ScoringFixture, PolicyScoresOutsideInt16Saturate)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float score;
+        int   raw;  // with bias 300
+    } cases[] = {
+        {inf, 32767},      {1e30f, 32767},    {2000.0f, 32767},  {1023.0f, 32767},
+        {1000.0f, 32300},  {-inf, -32468},    {-1e30f, -32468},  {-2000.0f, -32468},
+        {std::numeric_limits<float>::quiet_NaN(), 300},
+    };
+    for (const auto &c : cases) {
+        FixedPolicy evaluator(300.0f);
+        evaluator.best      = 5 * 15 + 6;  // g6
+        evaluator.bestScore = c.score;
+        Board threadBoard(*board, nullptr, &evaluator);
+        auto  mp  = picker(threadBoard);
+        int   raw = INT32_MIN;
+        for (Pos m; (m = mp.nextMove()) != Pos::NONE;)
+            if (m == cellAt("g6"))
+                raw = mp.curRawScore;
+        EXPECT_EQ(raw, c.raw) << "policy " << c.score;
+        EXPECT_EQ(mp.maxPolicyScore, std::max(c.raw, 300)) << "policy " << c.score;
     }
 }
 

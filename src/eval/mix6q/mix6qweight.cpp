@@ -1,5 +1,6 @@
 #include "eval/mix6q/mix6qweight.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Evaluation::mix6q {
@@ -53,11 +54,15 @@ std::unique_ptr<Mix6QWeight> Mix6QWeightLoader::load(std::istream &in)
     if (bodyBytes > maxBodyBytes)
         return nullptr;
 
+    // Table by table: a raised count must fail where the stream ends, not reserve memory for
+    // tables that are not there. Real files hold one table or one per view.
     auto weight = std::make_unique<Mix6QWeight>();
-    weight->mappingTables.resize(tableCount);
-    for (MappingTable &table : weight->mappingTables)
+    weight->mappingTables.reserve(size_t(std::min(tableCount, 2)));
+    for (int32_t i = 0; i < tableCount; i++) {
+        MappingTable &table = weight->mappingTables.emplace_back();
         if (!in.read(reinterpret_cast<char *>(&table), sizeof(table)))
             return nullptr;
+    }
 
     char block[PARAMETER_BLOCK_BYTES];
     in.read(block, sizeof(block));

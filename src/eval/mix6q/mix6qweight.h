@@ -47,6 +47,7 @@ struct Mix6QWeight
 // Reads the body: an int32 table count, the tables and the parameter block, and nothing after.
 // The count is checked before any table is allocated: it must be positive and its tables must
 // fit in maxBodyBytes, the most the stream can hold (known from the compressed file's size).
+// The tables are then allocated one at a time as they are read.
 class Mix6QWeightLoader : public WeightLoader<Mix6QWeight>
 {
 public:

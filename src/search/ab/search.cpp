@@ -320,6 +320,10 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
         globalHashTable.prefetch(board.zobristKeyAfter(m));
         board.makeMove<R, MoveKind::FULL>(m);
         const float newDepth = (depth - 1.0f) + ext;
+        // A zero-window child leaves no line: a fail high on one must not take the line an
+        // earlier sibling's full-window search left in the child's slice.
+        if constexpr (PvNode)
+            (ss + 1)->pv[0] = Pos::NONE;
 
         int        v;
         const bool lmr = depth > 2.0f && moveCount > 1
@@ -361,7 +365,6 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
             v = VAL_NONE;  // the first move goes straight to the full window
 
         if (PvNode && (moveCount == 1 || (v > alpha && v < beta))) {
-            (ss + 1)->pv[0]        = Pos::NONE;
             (ss + 1)->dbValueDepth = -32768;
             v = -search<R, PV>(board, ss + 1, -beta, -alpha, newDepth);
         }

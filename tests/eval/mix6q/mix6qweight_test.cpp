@@ -1,10 +1,15 @@
 #include "mix6q_fixture.h"
+#include "../../util/address_space.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -96,6 +101,55 @@ TEST(Mix6QWeightLoader, BoundsTheCountByWhatTheCompressedFileCanHold)
     }
     // A real file is always within the bound of its own size.
     EXPECT_GE(Mix6QWeightLoader::maxContentOfLz4File(fileBytes), bodyBytes);
+}
+
+// A body of the given count followed by `zeros` zero bytes, made as it is read: a stream of
+// hundreds of MB costs nothing to hold.
+class CountThenZeros : public std::streambuf
+{
+public:
+    CountThenZeros(int32_t count, uint64_t zeros) : left(zeros)
+    {
+        std::memcpy(head, &count, sizeof(count));
+        setg(head, head, head + sizeof(count));
+    }
+
+protected:
+    int_type underflow() override
+    {
+        if (left == 0)
+            return traits_type::eof();
+        const uint64_t n = std::min<uint64_t>(left, sizeof(chunk));
+        left -= n;
+        setg(chunk, chunk, chunk + n);
+        return traits_type::to_int_type(chunk[0]);
+    }
+
+private:
+    char     head[4];
+    char     chunk[1 << 16] = {};
+    uint64_t left;
+};
+
+// A raised count (40 tables, 2.7 GB) on a stream that holds one table and a bit is refused
+// where the stream ends; the tables it never holds are not allocated first.
+TEST(Mix6QWeightLoaderDeathTest, RaisedCountFailsAtTheEndOfTheStreamWithoutItsMemory)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const uint64_t before = memory_test::residentMB();
+            if (memory_test::CAN_LIMIT_ADDRESS_SPACE)
+                memory_test::limitAddressSpace(1024);
+            CountThenZeros body(40, MAPPING_TABLE_BYTES + 1000);
+            std::istream   in(&body);
+            Evaluation::mix6q::Mix6QWeightLoader loader(~uint64_t(0) >> 8);
+            const bool loaded = bool(loader.load(in));
+            const uint64_t grown = memory_test::peakResidentMB() - before;
+            std::fprintf(stderr, "grew %llu MB\n", (unsigned long long)grown);
+            std::exit(loaded ? 12 : grown > 400 ? 13 : 0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
