@@ -1,0 +1,26 @@
+// A configuration file, loaded as start-up and the protocol's reload command load it.
+
+#include "command/search_link.h"
+#include "command/startup.h"
+#include "input_file.h"
+
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // A configuration may open a database at a relative path, saved when the next load drops
+    // it: such files land in the scratch directory.
+    if (chdir(Fuzz::scratchDirectory().c_str()) != 0)
+        return 1;
+    // Every load clears the table; one cluster keeps that cheap.
+    Command::SearchLink::resizeHashTable(0);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Command::configPath          = Fuzz::writeInputFile(data, size, "config.toml");
+    Command::allowInternalConfig = false;
+    Command::loadConfig();
+    return 0;
+}

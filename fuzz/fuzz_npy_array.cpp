@@ -1,0 +1,37 @@
+// A single npy array, read as each element type the training datasets read.
+
+#include "tuning/npy.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <typename T>
+void load(const std::string &bytes)
+{
+    std::istringstream    in(bytes);
+    std::vector<uint32_t> shape;
+    bool                  fortranOrder;
+    std::vector<T>        values;
+    try {
+        Npy::loadArray(in, shape, fortranOrder, values);
+    }
+    catch (const std::runtime_error &) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    load<float>(bytes);
+    load<uint8_t>(bytes);
+    load<int16_t>(bytes);
+    return 0;
+}

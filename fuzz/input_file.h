@@ -1,0 +1,62 @@
+#pragma once
+// The loaders get a fuzz input as the engine gets its files: from a path. Each fuzzing process
+// writes its inputs into a directory of its own, removed when the run ends normally (a crash
+// leaves it for inspection).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace Fuzz {
+
+class ScratchDirectory
+{
+public:
+    ScratchDirectory()
+    {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "korvi-fuzz-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        path = pattern;
+    }
+    ~ScratchDirectory()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    ScratchDirectory(const ScratchDirectory &)            = delete;
+    ScratchDirectory &operator=(const ScratchDirectory &) = delete;
+
+    std::filesystem::path path;
+};
+
+inline const std::filesystem::path &scratchDirectory()
+{
+    static const ScratchDirectory directory;
+    return directory.path;
+}
+
+// Writes the input as the file name of the scratch directory; the name's extension is what
+// some loaders choose their format by.
+inline std::filesystem::path writeInputFile(const uint8_t *data, size_t size,
+                                            const std::string &name)
+{
+    const std::filesystem::path path = scratchDirectory() / name;
+    std::ofstream               out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(data), std::streamsize(size));
+    if (!out.flush()) {
+        std::perror("writing the fuzz input");
+        std::abort();
+    }
+    return path;
+}
+
+}  // namespace Fuzz
