@@ -3,7 +3,7 @@
 #include "eval/mix6/mix6evaluator.h"
 #include "input_file.h"
 
-#include <stdexcept>
+#include <exception>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         Evaluation::mix6::Mix6Evaluator evaluator(15, FREESTYLE, path, path, 0);
     }
-    catch (const std::runtime_error &) {
+    catch (const std::exception &) {
     }
     return 0;
 }

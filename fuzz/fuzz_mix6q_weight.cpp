@@ -3,7 +3,7 @@
 #include "eval/mix6q/mix6qevaluator.h"
 #include "input_file.h"
 
-#include <stdexcept>
+#include <exception>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         Evaluation::mix6q::Mix6QEvaluator evaluator(15, FREESTYLE, path, 0);
     }
-    catch (const std::runtime_error &) {
+    catch (const std::exception &) {
     }
     return 0;
 }

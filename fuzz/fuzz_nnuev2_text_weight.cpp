@@ -3,7 +3,7 @@
 #include "eval/nnuev2/evaluator.h"
 #include "input_file.h"
 
-#include <stdexcept>
+#include <exception>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         Evaluation::nnuev2::NNUEv2Evaluator evaluator(15, FREESTYLE, path, path);
     }
-    catch (const std::runtime_error &) {
+    catch (const std::exception &) {
     }
     return 0;
 }

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,7 @@ void load(const std::string &bytes)
     try {
         Npy::loadArray(in, shape, fortranOrder, values);
     }
-    catch (const std::runtime_error &) {
+    catch (const std::exception &) {
     }
 }
 

@@ -3,7 +3,7 @@
 #include "input_file.h"
 #include "tuning/katagonumpydataset.h"
 
-#include <stdexcept>
+#include <exception>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         while (dataset.next(&entry)) {
         }
     }
-    catch (const std::runtime_error &) {
+    catch (const std::exception &) {
     }
     return 0;
 }

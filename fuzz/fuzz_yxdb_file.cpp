@@ -4,6 +4,7 @@
 #include "database/yxdbstorage.h"
 #include "input_file.h"
 
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::vector<std::pair<Database::DBKey, Database::DBRecord>> records;
             storage.scan(0, storage.size(), records);
         }
-        catch (const Database::DBStorageError &) {
+        catch (const std::exception &) {
         }
     }
     return 0;

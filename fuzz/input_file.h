@@ -1,7 +1,8 @@
 #pragma once
 // The loaders get a fuzz input as the engine gets its files: from a path. Each fuzzing process
 // writes its inputs into a directory of its own, removed when the run ends normally (a crash
-// leaves it for inspection).
+// leaves it for inspection). Targets catch what the engine's callers of a loader catch,
+// std::exception; anything else, and every sanitizer report, is a finding.
 
 #include <cstddef>
 #include <cstdint>
