@@ -2,7 +2,7 @@
 
 #include "command/search_link.h"
 #include "command/startup.h"
-#include "input_file.h"
+#include "loader_input.h"
 
 #include <unistd.h>
 

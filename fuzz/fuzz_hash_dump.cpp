@@ -1,6 +1,6 @@
 // A transposition-table dump, loaded as the protocol's hash load command loads it.
 
-#include "input_file.h"
+#include "loader_input.h"
 #include "search/hashtable.h"
 
 #include <fstream>

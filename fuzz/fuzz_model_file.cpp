@@ -1,7 +1,7 @@
 // A classic model file, loaded as the model option and the protocol's model command load it.
 
 #include "command/startup.h"
-#include "input_file.h"
+#include "loader_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

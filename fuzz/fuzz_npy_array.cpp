@@ -1,10 +1,10 @@
 // A single npy array, read as each element type the training datasets read.
 
+#include "loader_input.h"
 #include "tuning/npy.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,11 +18,9 @@ void load(const std::string &bytes)
     std::vector<uint32_t> shape;
     bool                  fortranOrder;
     std::vector<T>        values;
-    try {
+    Fuzz::tolerateErrors([&] {
         Npy::loadArray(in, shape, fortranOrder, values);
-    }
-    catch (const std::exception &) {
-    }
+    });
 }
 
 }  // namespace

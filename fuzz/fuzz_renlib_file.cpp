@@ -3,7 +3,7 @@
 
 #include "database/libimport.h"
 #include "database/yxdbstorage.h"
-#include "input_file.h"
+#include "loader_input.h"
 
 #include <fstream>
 

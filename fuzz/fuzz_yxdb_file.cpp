@@ -2,9 +2,8 @@
 // tolerance of corrupted records), then every record read back as a scan of the storage does.
 
 #include "database/yxdbstorage.h"
-#include "input_file.h"
+#include "loader_input.h"
 
-#include <exception>
 #include <utility>
 #include <vector>
 
@@ -12,13 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const auto path = Fuzz::writeInputFile(data, size, "korvi.db");
     for (bool ignoreCorrupted : {false, true}) {
-        try {
+        Fuzz::tolerateErrors([&] {
             Database::YXDBStorage storage(path, true, false, 0, ignoreCorrupted);
             std::vector<std::pair<Database::DBKey, Database::DBRecord>> records;
             storage.scan(0, storage.size(), records);
-        }
-        catch (const std::exception &) {
-        }
+        });
     }
     return 0;
 }

@@ -1,13 +1,13 @@
 #pragma once
-// The loaders get a fuzz input as the engine gets its files: from a path. Each fuzzing process
-// writes its inputs into a directory of its own, removed when the run ends normally (a crash
-// leaves it for inspection). Targets catch what the engine's callers of a loader catch,
-// std::exception; anything else, and every sanitizer report, is a finding.
+// What every fuzz target shares: a loader gets its input as the engine gets its files, from a
+// path, and may reject it as the engine's callers expect. Each fuzzing process writes its inputs
+// into a directory of its own, removed when the run ends normally (a crash leaves it behind).
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -58,6 +58,18 @@ inline std::filesystem::path writeInputFile(const uint8_t *data, size_t size,
         std::abort();
     }
     return path;
+}
+
+// Runs a load, letting pass what the engine's callers of a loader catch (std::exception):
+// anything else, and every sanitizer report, is a finding.
+template <typename Load>
+void tolerateErrors(Load &&load)
+{
+    try {
+        load();
+    }
+    catch (const std::exception &) {
+    }
 }
 
 }  // namespace Fuzz
