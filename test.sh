@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs dependencies, checks that includes point one way, builds Release and ASan+UBSan and
 # runs the whole test suite in both; then the whole Release suite once more in one process in a
-# shuffled order, and the pool, search, table and ponder-command tests under ThreadSanitizer.
+# shuffled order, and the pool, search, table and ponder-command tests under ThreadSanitizer; with
+# clang, every fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -23,3 +24,10 @@ build/release/korvi_tests --gtest_shuffle --gtest_random_seed="$seed" --gtest_br
 echo "== tests (tsan: pool, search, table, ponder commands)"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan -j "$jobs" --output-on-failure \
     --timeout 600 -R '(PoolFixture|MainSearchTest|NodeSearch|ABSearcher|PickBestThread|HashTable|HashTableDump|PonderingService)\.'
+
+# libFuzzer comes with clang; without it the fuzz build says so and is skipped.
+if command -v clang++ >/dev/null; then
+    ./scripts/build.sh fuzz
+    echo "== fuzz targets (3 s each)"
+    ./scripts/fuzz.sh 3
+fi

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Configures and builds one configuration: release | debug | asan | tsan.
+# Configures and builds one configuration: release | debug | asan | tsan | fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-release}"
@@ -8,6 +8,14 @@ case "$kind" in
     debug)   flags=(-DCMAKE_BUILD_TYPE=Debug) ;;
     asan)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVI_SANITIZE=ON -DKORVI_BENCH=OFF) ;;
     tsan)    flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVI_TSAN=ON -DKORVI_BENCH=OFF) ;;
+    fuzz)
+        # libFuzzer comes with clang only; the other builds stay on the default compiler.
+        if ! command -v clang++ >/dev/null; then
+            echo "clang++ not found: skipping the fuzz build"
+            exit 0
+        fi
+        flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DKORVI_FUZZ=ON
+               -DKORVI_TESTS=OFF -DKORVI_BENCH=OFF) ;;
     *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the test oracles need.
+# Installs the Debian packages the build, the test oracles and the fuzz build (clang and its
+# libFuzzer runtime) need.
 # Quick and silent when everything is already present.
 set -euo pipefail
 
 PACKAGES=(cmake g++ ninja-build libgtest-dev libbenchmark-dev liblz4-dev libxxhash-dev
-          libcpptoml-dev libcxxopts-dev libtbb-dev libzip-dev lz4 unzip python3 python3-numpy)
+          libcpptoml-dev libcxxopts-dev libtbb-dev libzip-dev lz4 unzip python3 python3-numpy
+          clang libclang-rt-14-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

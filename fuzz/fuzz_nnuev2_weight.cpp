@@ -1,0 +1,13 @@
+// A binary nnuev2 weight file, loaded for both colours as the evaluator maker loads it.
+
+#include "eval/nnuev2/evaluator.h"
+#include "loader_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const auto path = Fuzz::writeInputFile(data, size, "weight.bin");
+    Fuzz::tolerateErrors([&] {
+        Evaluation::nnuev2::NNUEv2Evaluator evaluator(15, FREESTYLE, path, path);
+    });
+    return 0;
+}
