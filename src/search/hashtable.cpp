@@ -147,9 +147,10 @@ void HashTable::resize(uint64_t sizeKB)
             std::exit(1);
         MESSAGEL("Allocated " << numClusters / 16 << " KB for transposition table.");
     }
-    // The memory is a new anonymous mapping and comes zero-filled: clearing it again would only
-    // touch every page of it up front, which made each process pay for the whole table at
-    // start-up.
+    // The mapping comes zero-filled, but its pages are only made on first write: writing the
+    // zeros now makes them here rather than inside the first search, which would otherwise pay
+    // for a page fault at nearly every probe.
+    zeroClusters();
     mayHoldEntries.store(false, std::memory_order_relaxed);
     generation = 0;
 }
@@ -160,34 +161,38 @@ void HashTable::clear()
     if (!mayHoldEntries.load(std::memory_order_relaxed))
         return;
     mayHoldEntries.store(false, std::memory_order_relaxed);
-    const size_t n     = numThreadsHook ? std::max<size_t>(numThreadsHook(), 1) : 1;
+    zeroClusters();
+}
+
+void HashTable::zeroClusters()
+{
+    const size_t   n     = numThreadsHook ? std::max<size_t>(numThreadsHook(), 1) : 1;
     const uint64_t slice = numClusters / n;
     auto zero = [this](uint64_t begin, uint64_t end) {
         std::memset(static_cast<void *>(table + begin), 0, (end - begin) * sizeof(HashCluster));
     };
 
-    if (n == 1)
+    if (n == 1) {
         zero(0, numClusters);
-    else {
-        std::vector<std::thread> threads;
-        threads.reserve(n);
-        // Each thread first touches its own slice, on its own node when many threads run.
-        size_t started = 0;
-        try {
-            for (; started < n; started++)
-                threads.emplace_back([=, this] {
-                    if (n > 8)
-                        bindThreadToGroup(started);
-                    zero(started * slice, started + 1 == n ? numClusters : (started + 1) * slice);
-                });
-        } catch (const std::system_error &) {
-            // The system refused a thread: the slices left are cleared here.
-            zero(started * slice, numClusters);
-        }
-        for (std::thread &t : threads)
-            t.join();
+        return;
     }
-    generation = 0;
+    std::vector<std::thread> threads;
+    threads.reserve(n);
+    // Each thread first touches its own slice, on its own node when many threads run.
+    size_t started = 0;
+    try {
+        for (; started < n; started++)
+            threads.emplace_back([=, this] {
+                if (n > 8)
+                    bindThreadToGroup(started);
+                zero(started * slice, started + 1 == n ? numClusters : (started + 1) * slice);
+            });
+    } catch (const std::system_error &) {
+        // The system refused a thread: the slices left are cleared here.
+        zero(started * slice, numClusters);
+    }
+    for (std::thread &t : threads)
+        t.join();
 }
 
 bool HashTable::probe(uint64_t key, int &value, int &eval, bool &isPv, Bound &bound, Pos &move,

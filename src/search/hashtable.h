@@ -40,7 +40,8 @@ public:
     HashTable &operator=(const HashTable &) = delete;
 
     // KB × 16 clusters (1 for 0 KB); halves the count until the memory can be had, exits the
-    // program when not even one cluster can. The size already in use keeps the contents.
+    // program when not even one cluster can. The new memory is written through before it
+    // returns, so that no search pays for its pages. The size already in use keeps the contents.
     void resize(uint64_t sizeKB);
     // Zeroes every cluster, one thread per search thread, and resets the generation.
     void clear();
@@ -82,6 +83,9 @@ private:
         if (!mayHoldEntries.load(std::memory_order_relaxed))
             mayHoldEntries.store(true, std::memory_order_relaxed);
     }
+
+    // Writes zeros over every cluster, one thread per search thread.
+    void zeroClusters();
 
     HashCluster *clusterOf(uint64_t key) const
     {

@@ -274,6 +274,27 @@ TEST(HashTable, ClearWithSeveralThreads)
     HashTable::numThreadsHook = nullptr;
 }
 
+uint64_t residentBytes()
+{
+    unsigned long size = 0, resident = 0;
+    FILE *statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return 0;
+    if (std::fscanf(statm, "%lu %lu", &size, &resident) != 2)
+        resident = 0;
+    std::fclose(statm);
+    return resident * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// A search that found the pages unmade would fault on nearly every probe.
+TEST(HashTable, ResizedMemoryIsResidentBeforeAnyProbe)
+{
+    HashTable      tt(1);
+    const uint64_t before = residentBytes();
+    tt.resize(64 * 1024);
+    EXPECT_GE(residentBytes() - before, uint64_t(60) << 20);
+}
+
 TEST(HashTable, WaitsForIdleSearchBeforeFreeing)
 {
     HashTable::waitForIdleHook = countIdleWait;
