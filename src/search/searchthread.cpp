@@ -135,7 +135,7 @@ void MainSearchThread::startOtherThreads()
 
 void MainSearchThread::checkStopConditions()
 {
-    if (callsCnt-- > 0)
+    if (callsCnt-- > 0 && !clockCheckDue.load(std::memory_order_relaxed))
         return;
     const uint64_t maxNodes = searchOptions.maxNodes;
     callsCnt = maxNodes ? int32_t(std::min<uint64_t>(maxNodes / 1024, 1024)) : 1024;

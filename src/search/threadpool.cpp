@@ -94,6 +94,11 @@ void ThreadPool::setEvaluatorMaker(EvaluatorMaker maker)
 
 void ThreadPool::setupEvaluators(const Board &board)
 {
+    setupEvaluators(board.size(), threads.empty() ? FREESTYLE : main()->searchOptions.rule);
+}
+
+void ThreadPool::setupEvaluators(int size, Rule rule)
+{
     waitForIdle();
     for (auto &th : threads)
         th->board.reset();
@@ -107,8 +112,6 @@ void ThreadPool::setupEvaluators(const Board &board)
         return;
     }
 
-    const int  size = board.size();
-    const Rule rule = main()->searchOptions.rule;
     auto builtFor = [&](const SearchThread &th) {
         return th.evaluator && th.evaluator->boardSize == size && th.evaluator->rule == rule;
     };

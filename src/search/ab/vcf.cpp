@@ -83,6 +83,8 @@ int vcfSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth)
 
     if (thisThread->id == 0)
         static_cast<MainSearchThread *>(thisThread)->checkStopConditions();
+    if (pool.stopThinking.load(std::memory_order_relaxed))
+        return VAL_NONE;
 
     if (gameOver(board, opts))
         return finishedGameValue(board, opts.maxMoves, opts.drawResult, ss->ply);
