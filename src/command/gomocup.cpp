@@ -5,6 +5,7 @@
 #include "command/search_link.h"
 #include "command/service.h"
 #include "config/version.h"
+#include "util/clock.h"
 #include "util/output.h"
 #include "util/strings.h"
 
@@ -121,6 +122,7 @@ bool processCommand()
     std::string word;
     if (!readCommandWord(std::cin, word))
         return true;
+    commandArrival = now();
     toUpperInPlace(word);
 
     if (word == "STOP" || word == "YXSTOP") {
