@@ -4,14 +4,15 @@
 #include "command/database_commands.h"
 #include "command/search_link.h"
 #include "command/service.h"
+#include "command/timed_input.h"
 #include "config/version.h"
-#include "util/clock.h"
 #include "util/output.h"
 #include "util/strings.h"
 
 #include <chrono>
 #include <iostream>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace Command {
@@ -122,7 +123,7 @@ bool processCommand()
     std::string word;
     if (!readCommandWord(std::cin, word))
         return true;
-    commandArrival = now();
+    commandArrival = TimedLineBuffer::arrivalOf(std::cin.rdbuf());
     toUpperInPlace(word);
 
     if (word == "STOP" || word == "YXSTOP") {
@@ -170,6 +171,16 @@ bool processCommand()
 void gomocupLoop()
 {
     using namespace std::chrono_literals;
+    // Never destroyed: its reader may still wait for input while the process ends.
+    static TimedLineBuffer *const input = []() -> TimedLineBuffer * {
+        try {
+            return new TimedLineBuffer(0);
+        } catch (const std::system_error &) {
+            return nullptr;  // no reader thread: commands count from when they are read
+        }
+    }();
+    if (input)
+        std::cin.rdbuf(input);
     for (auto &[key, param] : infoParamRegistry())
         param->start();
     while (!GomocupProtocol::processCommand())

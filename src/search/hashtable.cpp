@@ -29,6 +29,7 @@ constexpr int      DEPTH_OFFSET = 20;
 constexpr uint32_t MOVE_MASK    = 0x3ff;
 constexpr int      MATE_STORED  = VAL_MATE_RANGE + 1;  // mates from here on are ply-relative
 constexpr uint64_t MAX_CLUSTERS = std::numeric_limits<size_t>::max() / sizeof(HashCluster);
+constexpr uint64_t TOUCH_CLUSTERS_PER_THREAD = (32 << 20) / sizeof(HashCluster);
 
 // Relaxed atomics: entries are shared by all threads without a lock; the check word turns
 // torn entries into misses, so no ordering between the words is needed.
@@ -149,8 +150,13 @@ void HashTable::resize(uint64_t sizeKB)
     }
     // The mapping comes zero-filled, but its pages are only made on first write: writing the
     // zeros now makes them here rather than inside the first search, which would otherwise pay
-    // for a page fault at nearly every probe.
-    zeroClusters();
+    // for a page fault at nearly every probe. Making pages is slow (on a virtual machine the
+    // host may have to back each one), so a pool of few threads gets help with a large table:
+    // a thread for every 32 MB, up to 8.
+    const size_t poolThreads = numThreadsHook ? numThreadsHook() : 0;
+    const size_t helpers     = std::clamp<uint64_t>(numClusters / TOUCH_CLUSTERS_PER_THREAD, 1,
+                                                std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    zeroClusters(poolThreads > 8 ? poolThreads : std::max(poolThreads, helpers));
     mayHoldEntries.store(false, std::memory_order_relaxed);
     generation = 0;
 }
@@ -161,12 +167,11 @@ void HashTable::clear()
     if (!mayHoldEntries.load(std::memory_order_relaxed))
         return;
     mayHoldEntries.store(false, std::memory_order_relaxed);
-    zeroClusters();
+    zeroClusters(numThreadsHook ? std::max<size_t>(numThreadsHook(), 1) : 1);
 }
 
-void HashTable::zeroClusters()
+void HashTable::zeroClusters(size_t n)
 {
-    const size_t   n     = numThreadsHook ? std::max<size_t>(numThreadsHook(), 1) : 1;
     const uint64_t slice = numClusters / n;
     auto zero = [this](uint64_t begin, uint64_t end) {
         std::memset(static_cast<void *>(table + begin), 0, (end - begin) * sizeof(HashCluster));

@@ -84,8 +84,8 @@ private:
             mayHoldEntries.store(true, std::memory_order_relaxed);
     }
 
-    // Writes zeros over every cluster, one thread per search thread.
-    void zeroClusters();
+    // Writes zeros over every cluster with n threads, bound to the NUMA nodes above 8.
+    void zeroClusters(size_t n);
 
     HashCluster *clusterOf(uint64_t key) const
     {
