@@ -153,9 +153,10 @@ void HashTable::resize(uint64_t sizeKB)
     // for a page fault at nearly every probe. Making pages is slow (on a virtual machine the
     // host may have to back each one), so a pool of few threads gets help with a large table:
     // a thread for every 32 MB, up to 8.
-    const size_t poolThreads = numThreadsHook ? numThreadsHook() : 0;
-    const size_t helpers     = std::clamp<uint64_t>(numClusters / TOUCH_CLUSTERS_PER_THREAD, 1,
-                                                std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    const size_t   poolThreads = numThreadsHook ? numThreadsHook() : 0;
+    const uint64_t cores       = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const size_t   helpers =
+        std::clamp<uint64_t>(numClusters / TOUCH_CLUSTERS_PER_THREAD, 1, cores);
     zeroClusters(poolThreads > 8 ? poolThreads : std::max(poolThreads, helpers));
     mayHoldEntries.store(false, std::memory_order_relaxed);
     generation = 0;

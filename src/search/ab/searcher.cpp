@@ -402,8 +402,10 @@ void ABSearcher::search(SearchThread &th)
                 data.singularRoot = false;
                 data.bestMoveChanges.store(0, std::memory_order_relaxed);
                 printer.printIterationSummary(mainTh, timeControl, data.completedDepth);
-                if (timeControl.isTimeUp())
+                if (timeControl.isTimeUp()) {
+                    mainTh.allowPonderAfterSearch();
                     pool.stopThinking = true;
+                }
                 data.rootDepth = startDepth;
                 continue;
             }
