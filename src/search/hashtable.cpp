@@ -29,7 +29,6 @@ constexpr int      DEPTH_OFFSET = 20;
 constexpr uint32_t MOVE_MASK    = 0x3ff;
 constexpr int      MATE_STORED  = VAL_MATE_RANGE + 1;  // mates from here on are ply-relative
 constexpr uint64_t MAX_CLUSTERS = std::numeric_limits<size_t>::max() / sizeof(HashCluster);
-constexpr uint64_t TOUCH_CLUSTERS_PER_THREAD = (32 << 20) / sizeof(HashCluster);
 
 // Relaxed atomics: entries are shared by all threads without a lock; the check word turns
 // torn entries into misses, so no ordering between the words is needed.
@@ -117,6 +116,7 @@ HashTable::HashTable(uint64_t sizeKB)
 
 HashTable::~HashTable()
 {
+    finishTouching(true);
     freeClusters(table);
 }
 
@@ -130,6 +130,7 @@ void HashTable::resize(uint64_t sizeKB)
     if (representable && clusters == numClusters && table)
         return;
 
+    finishTouching(true);
     numClusters = clusters;
     if (table) {
         if (waitForIdleHook)
@@ -148,18 +149,41 @@ void HashTable::resize(uint64_t sizeKB)
             std::exit(1);
         MESSAGEL("Allocated " << numClusters / 16 << " KB for transposition table.");
     }
-    // The mapping comes zero-filled, but its pages are only made on first write: writing the
-    // zeros now makes them here rather than inside the first search, which would otherwise pay
-    // for a page fault at nearly every probe. Making pages is slow (on a virtual machine the
-    // host may have to back each one), so a pool of few threads gets help with a large table:
-    // a thread for every 32 MB, up to 8.
-    const size_t   poolThreads = numThreadsHook ? numThreadsHook() : 0;
-    const uint64_t cores       = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    const size_t   helpers =
-        std::clamp<uint64_t>(numClusters / TOUCH_CLUSTERS_PER_THREAD, 1, cores);
-    zeroClusters(poolThreads > 8 ? poolThreads : std::max(poolThreads, helpers));
     mayHoldEntries.store(false, std::memory_order_relaxed);
     generation = 0;
+    startTouching();
+}
+
+// The mapping comes zero-filled, but its pages are made only on first write: left alone, the
+// first search would pay for a page fault at nearly every probe. Making pages can be slow (on
+// a virtual machine the host may have to back each one, and engines started together all
+// make theirs at once), so a thread of its own makes them while the engine waits for its
+// turn, and a search that starts sooner is not held up. Each write adds nothing to a word, so
+// it loses nothing that a search stores meanwhile.
+void HashTable::startTouching()
+{
+    stopTouching.store(false, std::memory_order_relaxed);
+    try {
+        toucher = std::thread([this, end = table + numClusters] {
+            constexpr size_t PAGE_CLUSTERS = 4096 / sizeof(HashCluster);
+            for (HashCluster *c = table; c < end; c += PAGE_CLUSTERS) {
+                if (stopTouching.load(std::memory_order_relaxed))
+                    return;
+                std::atomic_ref<uint32_t>(c->padding).fetch_or(0, std::memory_order_relaxed);
+            }
+        });
+    } catch (const std::system_error &) {
+        // No thread: the pages are made by the probes that reach them.
+    }
+}
+
+void HashTable::finishTouching(bool stop)
+{
+    if (!toucher.joinable())
+        return;
+    if (stop)
+        stopTouching.store(true, std::memory_order_relaxed);
+    toucher.join();
 }
 
 void HashTable::clear()
@@ -168,6 +192,7 @@ void HashTable::clear()
     if (!mayHoldEntries.load(std::memory_order_relaxed))
         return;
     mayHoldEntries.store(false, std::memory_order_relaxed);
+    finishTouching(true);  // the zeros below make every page anyway
     zeroClusters(numThreadsHook ? std::max<size_t>(numThreadsHook(), 1) : 1);
 }
 
@@ -351,6 +376,7 @@ bool HashTable::load(std::istream &in)
     if (!*is || is->peek() != std::char_traits<char>::eof())
         return false;
 
+    finishTouching(true);
     freeClusters(table);
     table       = fresh.release();
     numClusters = count;

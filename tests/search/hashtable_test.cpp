@@ -286,13 +286,17 @@ uint64_t residentBytes()
     return resident * uint64_t(sysconf(_SC_PAGESIZE));
 }
 
-// A search that found the pages unmade would fault on nearly every probe.
-TEST(HashTable, ResizedMemoryIsResidentBeforeAnyProbe)
+// A search that found the pages unmade would fault on nearly every probe: the resize has them
+// made without any probe. Entries stored meanwhile survive the making.
+TEST(HashTable, ResizedMemoryIsMadeResidentWithoutAnyProbe)
 {
     HashTable      tt(1);
     const uint64_t before = residentBytes();
     tt.resize(64 * 1024);
+    tt.store(KEY, 5, 6, true, BOUND_EXACT, Pos(3, 4), 7, 0);
+    tt.finishTouching();
     EXPECT_GE(residentBytes() - before, uint64_t(60) << 20);
+    EXPECT_TRUE(probe(tt, KEY).hit);
 }
 
 TEST(HashTable, WaitsForIdleSearchBeforeFreeing)
