@@ -100,8 +100,9 @@ public:
 
     void startOtherThreads();
     // Called by the node search of thread 0 at every node. The limits are tested every so
-    // many nodes, and at the next node once the hard time limit's deadline has passed.
-    void checkStopConditions();
+    // many nodes, and at every node once the hard time limit's deadline has passed. True when
+    // the limits were tested and the search is to stop.
+    bool checkStopConditions();
     void allowPonderAfterSearch();
 
     SearchOptions     searchOptions;
