@@ -116,6 +116,7 @@ void restart()
 {
     board->resetGame(options.rule);
     SearchLink::clearPool(false);
+    SearchLink::prepareEvaluators(board->size(), options.rule);
     std::cout << "OK" << std::endl;
 }
 

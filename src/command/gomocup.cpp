@@ -4,6 +4,7 @@
 #include "command/database_commands.h"
 #include "command/search_link.h"
 #include "command/service.h"
+#include "command/timed_input.h"
 #include "config/version.h"
 #include "util/output.h"
 #include "util/strings.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <iostream>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 namespace Command {
@@ -121,6 +123,7 @@ bool processCommand()
     std::string word;
     if (!readCommandWord(std::cin, word))
         return true;
+    commandArrival = TimedLineBuffer::arrivalOf(std::cin.rdbuf());
     toUpperInPlace(word);
 
     if (word == "STOP" || word == "YXSTOP") {
@@ -168,6 +171,16 @@ bool processCommand()
 void gomocupLoop()
 {
     using namespace std::chrono_literals;
+    // Never destroyed: its reader may still wait for input while the process ends.
+    static TimedLineBuffer *const input = []() -> TimedLineBuffer * {
+        try {
+            return new TimedLineBuffer(0);
+        } catch (const std::system_error &) {
+            return nullptr;  // no reader thread: commands count from when they are read
+        }
+    }();
+    if (input)
+        std::cin.rdbuf(input);
     for (auto &[key, param] : infoParamRegistry())
         param->start();
     while (!GomocupProtocol::processCommand())

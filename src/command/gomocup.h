@@ -35,6 +35,9 @@ inline bool yixinBoardMode = false;
 inline std::atomic<bool> thinking {false};
 // Set by INFO CAUTION_FACTOR; START uses it in place of the configured candidate range.
 inline std::optional<CandidateRange> candidateRangeOverride;
+// now() when the word of the command being handled was read: a manager's clock for the turn
+// runs from there.
+inline int64_t commandArrival = 0;
 
 // Reads and handles one command word; true means the loop must end.
 bool processCommand();

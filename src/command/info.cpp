@@ -111,6 +111,7 @@ void setRule(int64_t id)
     if (board && rule != previous) {
         board->resetGame(rule);
         SearchLink::clearPool(true);
+        SearchLink::prepareEvaluators(board->size(), rule);
     }
 }
 
@@ -163,8 +164,12 @@ void setShowDetail(int64_t value)
 void setThreadNum(int64_t value)
 {
     const size_t n = size_t(std::max<int64_t>(value, 1));
-    if (n != SearchLink::numThreads())
-        SearchLink::setNumThreads(n);
+    if (n == SearchLink::numThreads())
+        return;
+    SearchLink::setNumThreads(n);
+    // New threads come without evaluators.
+    if (board)
+        SearchLink::prepareEvaluators(board->size(), options.rule);
 }
 
 void setUseDatabase(int64_t value)

@@ -52,6 +52,11 @@ void setDatabaseStorage(std::unique_ptr<Database::DBStorage> storage)
     Search::globalThreadPool.setDatabaseStorage(std::move(storage));
 }
 
+void prepareEvaluators(int boardSize, Rule rule)
+{
+    Search::globalThreadPool.setupEvaluators(boardSize, rule);
+}
+
 void startThinking(const Board &board, const Search::SearchOptions &options, bool pondering)
 {
     Search::globalThreadPool.startThinking(board, options, pondering);

@@ -47,6 +47,10 @@ void clearPool(bool clearAll);
 // Installs storage as the pool's database (null removes it); the old one is destroyed.
 void setDatabaseStorage(std::unique_ptr<Database::DBStorage> storage);
 
+// Builds every search thread's evaluator for a game of this size and rule, when a network is
+// configured, so that the first search of the game does not wait for its weights.
+void prepareEvaluators(int boardSize, Rule rule);
+
 // Starts a search of board on the pool and returns at once.
 void startThinking(const Board &board, const Search::SearchOptions &options, bool pondering);
 

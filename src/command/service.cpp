@@ -155,6 +155,9 @@ void reloadConfig()
 
     if (!loadConfig())
         ERRORL("Failed to load config. Please check if config file is correct.");
+    // The load replaced the evaluator maker, and with it every thread's evaluator.
+    else if (board)
+        SearchLink::prepareEvaluators(board->size(), options.rule);
 }
 
 void loadModel()

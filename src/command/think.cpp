@@ -71,6 +71,8 @@ void think(Board &searchBoard, uint16_t multiPV, Search::SearchOptions::BalanceM
     options.balanceMode        = balanceMode;
     options.swapable           = swapable;
     options.disableOpeningMove = disableOpeningMove;
+    // The reload and the set-up of the search count in the turn, as they do for the manager.
+    options.requestTime = commandArrival;
 
     // A reload waits for every search thread, so a running ponder is told to stop first.
     if (SearchLink::isPondering())

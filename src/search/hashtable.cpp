@@ -116,6 +116,7 @@ HashTable::HashTable(uint64_t sizeKB)
 
 HashTable::~HashTable()
 {
+    finishTouching(true);
     freeClusters(table);
 }
 
@@ -129,6 +130,7 @@ void HashTable::resize(uint64_t sizeKB)
     if (representable && clusters == numClusters && table)
         return;
 
+    finishTouching(true);
     numClusters = clusters;
     if (table) {
         if (waitForIdleHook)
@@ -147,11 +149,41 @@ void HashTable::resize(uint64_t sizeKB)
             std::exit(1);
         MESSAGEL("Allocated " << numClusters / 16 << " KB for transposition table.");
     }
-    // The memory is a new anonymous mapping and comes zero-filled: clearing it again would only
-    // touch every page of it up front, which made each process pay for the whole table at
-    // start-up.
     mayHoldEntries.store(false, std::memory_order_relaxed);
     generation = 0;
+    startTouching();
+}
+
+// The mapping comes zero-filled, but its pages are made only on first write: left alone, the
+// first search would pay for a page fault at nearly every probe. Making pages can be slow (on
+// a virtual machine the host may have to back each one, and engines started together all
+// make theirs at once), so a thread of its own makes them while the engine waits for its
+// turn, and a search that starts sooner is not held up. Each write adds nothing to a word, so
+// it loses nothing that a search stores meanwhile.
+void HashTable::startTouching()
+{
+    stopTouching.store(false, std::memory_order_relaxed);
+    try {
+        toucher = std::thread([this, end = table + numClusters] {
+            constexpr size_t PAGE_CLUSTERS = 4096 / sizeof(HashCluster);
+            for (HashCluster *c = table; c < end; c += PAGE_CLUSTERS) {
+                if (stopTouching.load(std::memory_order_relaxed))
+                    return;
+                std::atomic_ref<uint32_t>(c->padding).fetch_or(0, std::memory_order_relaxed);
+            }
+        });
+    } catch (const std::system_error &) {
+        // No thread: the pages are made by the probes that reach them.
+    }
+}
+
+void HashTable::finishTouching(bool stop)
+{
+    if (!toucher.joinable())
+        return;
+    if (stop)
+        stopTouching.store(true, std::memory_order_relaxed);
+    toucher.join();
 }
 
 void HashTable::clear()
@@ -160,34 +192,38 @@ void HashTable::clear()
     if (!mayHoldEntries.load(std::memory_order_relaxed))
         return;
     mayHoldEntries.store(false, std::memory_order_relaxed);
-    const size_t n     = numThreadsHook ? std::max<size_t>(numThreadsHook(), 1) : 1;
+    finishTouching(true);  // the zeros below make every page anyway
+    zeroClusters(numThreadsHook ? std::max<size_t>(numThreadsHook(), 1) : 1);
+}
+
+void HashTable::zeroClusters(size_t n)
+{
     const uint64_t slice = numClusters / n;
     auto zero = [this](uint64_t begin, uint64_t end) {
         std::memset(static_cast<void *>(table + begin), 0, (end - begin) * sizeof(HashCluster));
     };
 
-    if (n == 1)
+    if (n == 1) {
         zero(0, numClusters);
-    else {
-        std::vector<std::thread> threads;
-        threads.reserve(n);
-        // Each thread first touches its own slice, on its own node when many threads run.
-        size_t started = 0;
-        try {
-            for (; started < n; started++)
-                threads.emplace_back([=, this] {
-                    if (n > 8)
-                        bindThreadToGroup(started);
-                    zero(started * slice, started + 1 == n ? numClusters : (started + 1) * slice);
-                });
-        } catch (const std::system_error &) {
-            // The system refused a thread: the slices left are cleared here.
-            zero(started * slice, numClusters);
-        }
-        for (std::thread &t : threads)
-            t.join();
+        return;
     }
-    generation = 0;
+    std::vector<std::thread> threads;
+    threads.reserve(n);
+    // Each thread first touches its own slice, on its own node when many threads run.
+    size_t started = 0;
+    try {
+        for (; started < n; started++)
+            threads.emplace_back([=, this] {
+                if (n > 8)
+                    bindThreadToGroup(started);
+                zero(started * slice, started + 1 == n ? numClusters : (started + 1) * slice);
+            });
+    } catch (const std::system_error &) {
+        // The system refused a thread: the slices left are cleared here.
+        zero(started * slice, numClusters);
+    }
+    for (std::thread &t : threads)
+        t.join();
 }
 
 bool HashTable::probe(uint64_t key, int &value, int &eval, bool &isPv, Bound &bound, Pos &move,
@@ -340,6 +376,7 @@ bool HashTable::load(std::istream &in)
     if (!*is || is->peek() != std::char_traits<char>::eof())
         return false;
 
+    finishTouching(true);
     freeClusters(table);
     table       = fresh.release();
     numClusters = count;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <thread>
 
 namespace Search {
 
@@ -40,8 +41,12 @@ public:
     HashTable &operator=(const HashTable &) = delete;
 
     // KB × 16 clusters (1 for 0 KB); halves the count until the memory can be had, exits the
-    // program when not even one cluster can. The size already in use keeps the contents.
+    // program when not even one cluster can. The new memory's pages are then made by a thread
+    // of its own, so that searches do not pay for them. The size already in use keeps the
+    // contents.
     void resize(uint64_t sizeKB);
+    // Waits until every page of the table has been made (or, with stop, ends the making).
+    void finishTouching(bool stop = false);
     // Zeroes every cluster, one thread per search thread, and resets the generation.
     void clear();
 
@@ -83,6 +88,10 @@ private:
             mayHoldEntries.store(true, std::memory_order_relaxed);
     }
 
+    // Writes zeros over every cluster with n threads, bound to the NUMA nodes above 8.
+    void zeroClusters(size_t n);
+    void startTouching();
+
     HashCluster *clusterOf(uint64_t key) const
     {
         return &table[uint64_t((unsigned __int128)key * numClusters >> 64)];
@@ -93,6 +102,8 @@ private:
     // False while every cluster is known to be zero (a new mapping, or just cleared), so that a
     // clear has nothing to do: the configuration clears the table at every start-up.
     std::atomic<bool> mayHoldEntries {false};
+    std::thread       toucher;
+    std::atomic<bool> stopTouching {false};
 };
 
 extern HashTable globalHashTable;

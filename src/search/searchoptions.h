@@ -4,6 +4,7 @@
 #include "core/types.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace Search {
@@ -39,6 +40,9 @@ struct SearchOptions
     int32_t     maxMoves           = 2147483647;
     int32_t     drawResult         = 0;  // 0 draw, 1 Black wins, 2 White wins
     std::vector<Pos> blockMoves;
+    // now() when the request arrived; the turn's clock runs from there. Unset: from the start
+    // of the search.
+    std::optional<int64_t> requestTime;
 };
 
 }  // namespace Search

@@ -133,21 +133,22 @@ void MainSearchThread::startOtherThreads()
         pool->at(i)->beginSearch();
 }
 
-void MainSearchThread::checkStopConditions()
+bool MainSearchThread::checkStopConditions()
 {
-    if (callsCnt-- > 0)
-        return;
+    if (callsCnt-- > 0 && !clockCheckDue.load(std::memory_order_relaxed))
+        return false;
     const uint64_t maxNodes = searchOptions.maxNodes;
     callsCnt = maxNodes ? int32_t(std::min<uint64_t>(maxNodes / 1024, 1024)) : 1024;
 
     if (inPonder)
-        return;
+        return false;
     if ((maxNodes && pool->nodesSearched() >= maxNodes)
         || (searchOptions.timeLimit && pool->currentSearcher()->isTimeUp())) {
         if (searchOptions.pondering && !inPonder)
             ponderAfterSearch = true;
         pool->stopThinking = true;
     }
+    return pool->stopThinking.load(std::memory_order_relaxed);
 }
 
 void MainSearchThread::allowPonderAfterSearch()

@@ -6,6 +6,7 @@
 #include "search/rootmove.h"
 #include "search/searcher.h"
 #include "search/searchoptions.h"
+#include "util/deadline_timer.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -98,8 +99,10 @@ public:
     void search() override;
 
     void startOtherThreads();
-    // Called by the node search of thread 0 at every node.
-    void checkStopConditions();
+    // Called by the node search of thread 0 at every node. The limits are tested every so
+    // many nodes, and at every node once the hard time limit's deadline has passed. True when
+    // the limits were tested and the search is to stop.
+    bool checkStopConditions();
     void allowPonderAfterSearch();
 
     SearchOptions     searchOptions;
@@ -108,6 +111,9 @@ public:
     Pos               previousBestMove = Pos::NONE;
     // Counted down at every node of thread 0: kept off the lines that other threads read.
     alignas(64) int32_t callsCnt       = 0;
+    // Raised by deadlineTimer when the request's hard time limit is reached.
+    std::atomic<bool> clockCheckDue {false};
+    DeadlineTimer     deadlineTimer {clockCheckDue};
     std::atomic<bool> ponderAfterSearch {false};
     std::atomic<bool> inPonder {false};
 };

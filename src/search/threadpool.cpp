@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <vector>
 
 namespace Search {
 
@@ -94,6 +95,11 @@ void ThreadPool::setEvaluatorMaker(EvaluatorMaker maker)
 
 void ThreadPool::setupEvaluators(const Board &board, Rule rule)
 {
+    setupEvaluators(board.size(), rule);
+}
+
+void ThreadPool::setupEvaluators(int size, Rule rule)
+{
     waitForIdle();
     for (auto &th : threads)
         th->board.reset();
@@ -107,12 +113,15 @@ void ThreadPool::setupEvaluators(const Board &board, Rule rule)
         return;
     }
 
-    const int size = board.size();
     auto builtFor = [&](const SearchThread &th) {
         return th.evaluator && th.evaluator->boardSize == size && th.evaluator->rule == rule;
     };
+    // Evaluators of another size or rule go only once their successors are built: a weight
+    // file that both use then stays in the weight cache instead of being read again.
+    std::vector<std::unique_ptr<Evaluation::Evaluator>> replaced;
     if (threads.front()->evaluator && !builtFor(*threads.front()))
-        dropAll();
+        for (auto &th : threads)
+            replaced.push_back(std::move(th->evaluator));
 
     for (auto &th : threads) {
         if (builtFor(*th))

@@ -39,6 +39,9 @@ public:
     void setDatabaseStorage(std::unique_ptr<Database::DBStorage> storage);
     void setEvaluatorMaker(EvaluatorMaker maker);
     void setupEvaluators(const Board &board, Rule rule);
+    // Every thread gets an evaluator for size and rule (one already built for them stays), so
+    // that a game whose size and rule are known loads its network before the first search.
+    void setupEvaluators(int size, Rule rule);
     void startThinking(const Board &board, const SearchOptions &options, bool inPonder);
     void waitForIdle(bool includeMainThread = true);
     void clear(bool clearAll);

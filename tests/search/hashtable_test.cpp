@@ -273,6 +273,31 @@ TEST(HashTable, ClearWithSeveralThreads)
     HashTable::numThreadsHook = nullptr;
 }
 
+uint64_t residentBytes()
+{
+    unsigned long size = 0, resident = 0;
+    FILE *statm = std::fopen("/proc/self/statm", "r");
+    if (!statm)
+        return 0;
+    if (std::fscanf(statm, "%lu %lu", &size, &resident) != 2)
+        resident = 0;
+    std::fclose(statm);
+    return resident * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// A search that found the pages unmade would fault on nearly every probe: the resize has them
+// made without any probe. Entries stored meanwhile survive the making.
+TEST(HashTable, ResizedMemoryIsMadeResidentWithoutAnyProbe)
+{
+    HashTable      tt(1);
+    const uint64_t before = residentBytes();
+    tt.resize(64 * 1024);
+    tt.store(KEY, 5, 6, true, BOUND_EXACT, Pos(3, 4), 7, 0);
+    tt.finishTouching();
+    EXPECT_GE(residentBytes() - before, uint64_t(60) << 20);
+    EXPECT_TRUE(probe(tt, KEY).hit);
+}
+
 TEST(HashTable, WaitsForIdleSearchBeforeFreeing)
 {
     HashTable::waitForIdleHook = countIdleWait;

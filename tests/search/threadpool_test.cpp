@@ -268,4 +268,33 @@ TEST_F(PoolFixture, EvaluatorsAreReusedUntilSizeOrRuleChanges)
     }
 }
 
+// A weight file held by the old evaluators stays in the weight cache while the new ones, which
+// name the same file, are made: it is not read again.
+TEST_F(PoolFixture, NewRuleEvaluatorsAreMadeBeforeTheOldOnesGo)
+{
+    struct Counted : NullEvaluator
+    {
+        Counted(int size, Rule rule, int &live) : NullEvaluator(size, rule), live(live) { live++; }
+        ~Counted() override { live--; }
+        int &live;
+    };
+    int              live = 0;
+    std::vector<int> liveAtMake;
+    pool.setEvaluatorMaker([&](int size, Rule rule) {
+        liveAtMake.push_back(live);
+        return std::make_unique<Counted>(size, rule, live);
+    });
+    pool.setNumThreads(2);
+    auto board = testpos::makeBoard(FREESTYLE, "Xh8", WHITE);
+    pool.setupEvaluators(board->size(), FREESTYLE);
+    liveAtMake.clear();
+    pool.setupEvaluators(board->size(), RENJU);
+    EXPECT_EQ(liveAtMake, (std::vector<int> {2, 3}));
+    EXPECT_EQ(live, 2);
+    for (size_t i = 0; i < 2; i++)
+        EXPECT_EQ(pool.at(i)->evaluator->rule, RENJU);
+    pool.setEvaluatorMaker({});
+    EXPECT_EQ(live, 0);
+}
+
 }  // namespace

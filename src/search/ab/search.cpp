@@ -66,8 +66,11 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
     if (PvNode && thisThread->selDepth <= ss->ply)
         thisThread->selDepth = ss->ply + 1;
 
-    if (thisThread->id == 0)
-        static_cast<MainSearchThread *>(thisThread)->checkStopConditions();
+    // Once the hard time limit has passed, thread 0 unwinds at once rather than paying for one
+    // more node per ply on its way down; the caller throws the value away.
+    if (thisThread->id == 0
+        && static_cast<MainSearchThread *>(thisThread)->checkStopConditions())
+        return VAL_NONE;
 
     if (board.nonPassMoveCount() >= board.cellCount()
         || board.nonPassMoveCount() >= opts.maxMoves)

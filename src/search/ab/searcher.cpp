@@ -234,11 +234,17 @@ void ABSearcher::runMainSearch(MainSearchThread &th)
     }
 
     timeControl.init(opts.turnTime, opts.timeLeft, board.ply(),
-                     board.cellCount() - board.nonPassMoveCount());
+                     board.cellCount() - board.nonPassMoveCount(), opts.requestTime);
+    iterationCompleted = false;
+    // Nodes may be slow (a large network, memory still to be paged in): the node count alone
+    // would read the clock too seldom to hold the hard limit.
+    if (opts.timeLimit && !th.inPonder)
+        th.deadlineTimer.arm(timeControl.hardDeadline());
     globalHashTable.generation++;
     printer.printStart(th, timeControl);
     th.startOtherThreads();
     search(th);
+    th.deadlineTimer.disarm();
     pool.stopThinking = true;
     pool.waitForIdle(false);
 
@@ -301,8 +307,13 @@ void ABSearcher::search(SearchThread &th)
         lines    = std::max(lines, strength.minLines());
     }
 
-    data.numPv     = uint32_t(std::min<size_t>(rootMoves.size(), size_t(lines)));
-    data.rootDepth = startDepth;
+    data.numPv = uint32_t(std::min<size_t>(rootMoves.size(), size_t(lines)));
+    // Under a time limit thread 0 first searches depth 1, which takes well under a millisecond
+    // and which the hard limit does not cut short, so that even a turn with no time left is
+    // answered from a searched depth. It only stands in for a turn too short for startDepth:
+    // the stop rules count from startDepth as they would without it.
+    const bool preliminaryDepth = isMain && opts.timeLimit && !mainTh.inPonder && startDepth > 1;
+    data.rootDepth              = preliminaryDepth ? 1 : startDepth;
 
     Pos   lastBestMove            = Pos::NONE;
     int   lastBestMoveChangeDepth = 0;
@@ -380,10 +391,24 @@ void ABSearcher::search(SearchThread &th)
                               opts.balanceBias);
             }
 
-            if (!stopped())
+            if (!stopped()) {
                 data.completedDepth = d;
+                if (isMain)
+                    iterationCompleted = true;
+            }
 
             bestValue = rootMoves[0].value;
+            if (preliminaryDepth && d == 1) {
+                data.singularRoot = false;
+                data.bestMoveChanges.store(0, std::memory_order_relaxed);
+                printer.printIterationSummary(mainTh, timeControl, data.completedDepth);
+                if (timeControl.isTimeUp()) {
+                    mainTh.allowPonderAfterSearch();
+                    pool.stopThinking = true;
+                }
+                data.rootDepth = startDepth;
+                continue;
+            }
             if (rootMoves[0].pv[0] != lastBestMove) {
                 lastBestMoveChangeDepth = d;
                 lastBestMove            = rootMoves[0].pv[0];

@@ -21,13 +21,17 @@ public:
     void                        clear(ThreadPool &pool, bool clearAll) override;
     void                        runMainSearch(MainSearchThread &th) override;
     void                        search(SearchThread &th) override;
-    bool                        isTimeUp() override { return timeControl.isTimeUp(); }
+    // The hard limit holds only once thread 0 has completed an iteration: a reply always
+    // comes from a searched depth.
+    bool isTimeUp() override { return iterationCompleted && timeControl.isTimeUp(); }
 
     TimeControl     timeControl;
     ProgressPrinter printer;
     float           previousTimeReduction = 1.0f;
     int32_t         previousBestValue     = VAL_NONE;
     float           reductions[REDUCTION_TABLE_SIZE] = {};
+    // Thread 0 has completed a depth in the current request.
+    bool            iterationCompleted = false;
 };
 
 }  // namespace Search::AB

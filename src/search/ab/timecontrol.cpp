@@ -63,9 +63,10 @@ int64_t saturatingMul(int64_t a, int64_t b)
 
 }  // namespace
 
-void TimeControl::init(int64_t turnTime, int64_t timeLeft, int32_t ply, int32_t emptyCells)
+void TimeControl::init(int64_t turnTime, int64_t timeLeft, int32_t ply, int32_t emptyCells,
+                       std::optional<int64_t> startedAt)
 {
-    startTime = clock();
+    startTime = startedAt ? *startedAt : clock();
 
     const float e = float(std::max(emptyCells, 1));
     const int64_t matchLimit = shareOf(timeLeft, std::min(e, Config::MatchSpaceMin));
@@ -86,6 +87,14 @@ void TimeControl::init(int64_t turnTime, int64_t timeLeft, int32_t ply, int32_t 
     const int64_t branchShare =
         toMillis(float(maximumTime) / Config::AverageBranchFactor * plyFactor);
     optimumTime = std::min({optimumTime, matchShare, branchShare});
+}
+
+int64_t TimeControl::hardDeadline() const
+{
+    int64_t r;
+    if (__builtin_add_overflow(startTime, maximumTime, &r))
+        return std::numeric_limits<int64_t>::max();
+    return r;
 }
 
 bool TimeControl::checkStop(const checkStopInfo &info, float &timeReduction) const

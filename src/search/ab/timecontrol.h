@@ -4,6 +4,7 @@
 #include "util/clock.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace Search::AB {
 
@@ -25,13 +26,18 @@ public:
 
     explicit TimeControl(Clock clock = now) : clock(clock) {}
 
-    // Starts the request's clock. ply counts passes; emptyCells is cells minus stones.
-    void init(int64_t turnTime, int64_t timeLeft, int32_t ply, int32_t emptyCells);
+    // Starts the request's clock, at startedAt when given (the moment the request arrived, so
+    // that its set-up counts in the turn), else now. ply counts passes; emptyCells is cells
+    // minus stones.
+    void init(int64_t turnTime, int64_t timeLeft, int32_t ply, int32_t emptyCells,
+              std::optional<int64_t> startedAt = std::nullopt);
     // True when no further depth should be begun. Writes timeReduction unless turnTimeOnly.
     bool checkStop(const checkStopInfo &info, float &timeReduction) const;
 
     int64_t elapsed() const { return clock() - startTime; }
     bool    isTimeUp() const { return elapsed() >= maximumTime; }
+    // The clock reading at which isTimeUp becomes true.
+    int64_t hardDeadline() const;
 
     int64_t startTime    = 0;
     int64_t optimumTime  = 0;  // no new depth is normally begun after it

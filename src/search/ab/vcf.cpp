@@ -81,8 +81,9 @@ int vcfSearch(Board &board, StackEntry *ss, int alpha, int beta, float depth)
     if (PvNode && thisThread->selDepth <= ss->ply)
         thisThread->selDepth = ss->ply + 1;
 
-    if (thisThread->id == 0)
-        static_cast<MainSearchThread *>(thisThread)->checkStopConditions();
+    if (thisThread->id == 0
+        && static_cast<MainSearchThread *>(thisThread)->checkStopConditions())
+        return VAL_NONE;
 
     if (gameOver(board, opts))
         return finishedGameValue(board, opts.maxMoves, opts.drawResult, ss->ply);
