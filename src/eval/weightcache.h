@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace Evaluation {
@@ -21,20 +22,23 @@ public:
     struct Entry
     {
         std::filesystem::path path;
-        std::unique_ptr<W>    weight;
-        int64_t               refCount;
+        std::unique_ptr<W>              weight;
+        int64_t                         refCount;
+        std::optional<WeightFileHeader> header;
     };
 
     // The weight of path, loaded with loader unless a holder already has it. Paths are compared
     // as paths, not as files. The whole load runs under the lock, so concurrent requests for one
     // new path read it once. Null when the path is not a regular file, the file cannot be
     // opened or the loader rejects it (no entry is left); exceptions of the loader's header
-    // check pass out.
+    // check pass out, also when a cached record's header does not accept the asking evaluator.
     W *acquire(const std::filesystem::path &path, WeightLoader<W> &loader)
     {
         std::lock_guard lock(mutex);
         for (Entry &entry : entries)
             if (entry.path == path) {
+                if (entry.header)
+                    loader.recheckHeader(*entry.header);
                 entry.refCount++;
                 return entry.weight.get();
             }
@@ -48,7 +52,7 @@ public:
         std::unique_ptr<W> weight = loader.load(in);
         if (!weight)
             return nullptr;
-        entries.push_back(Entry {path, std::move(weight), 1});
+        entries.push_back(Entry {path, std::move(weight), 1, loader.loadedHeader()});
         return entries.back().weight.get();
     }
 

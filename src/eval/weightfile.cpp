@@ -41,7 +41,7 @@ std::string quotedPathText(const std::filesystem::path &path)
     return os.str();
 }
 
-bool WeightHeaderCheck::operator()(WeightFileHeader &header) const
+void WeightHeaderCheck::check(const WeightFileHeader &header) const
 {
     const auto contains = [](const auto &list, auto value) {
         return std::find(list.begin(), list.end(), value) != list.end();
@@ -52,6 +52,11 @@ bool WeightHeaderCheck::operator()(WeightFileHeader &header) const
         throw UnsupportedRuleError(rule, "");
     if (!contains(header.supportedBoardSizes, int(boardSize)))
         throw UnsupportedBoardSizeError(boardSize, "");
+}
+
+bool WeightHeaderCheck::operator()(WeightFileHeader &header) const
+{
+    check(header);
     if (Config::MessageMode != Config::MsgMode::NONE)
         MESSAGEL(messagePrefix << pathText(path));
     return true;

@@ -50,6 +50,8 @@ struct WeightHeaderCheck
     const std::filesystem::path &path;
 
     bool operator()(WeightFileHeader &header) const;
+    // The three tests alone, without the load message: for a record handed out again.
+    void check(const WeightFileHeader &header) const;
 };
 
 }  // namespace Evaluation

@@ -10,6 +10,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -29,6 +30,11 @@ public:
     virtual std::unique_ptr<W> load(std::istream &in) = 0;
     // Whether the file is opened in binary mode.
     virtual bool readsBinary() const = 0;
+    // The header of the record last loaded, for formats that have one.
+    virtual std::optional<WeightFileHeader> loadedHeader() const { return std::nullopt; }
+    // Tests a header read earlier as a load would, without the load message; throws as the load
+    // does. A cached record is handed out again only to an evaluator its header accepts.
+    virtual void recheckHeader(const WeightFileHeader &) const {}
 };
 
 // True when the stream has nothing left. A stream whose source fails while peeking (a broken
@@ -73,6 +79,7 @@ public:
     // Exceptions of the validator pass out; every other failure gives null.
     std::unique_ptr<WeightType> load(std::istream &in) override
     {
+        header.reset();
         std::array<unsigned char, WEIGHT_FILE_HEADER_SIZE> raw;
         if (!in.read(reinterpret_cast<char *>(raw.data()), raw.size()))
             return nullptr;
@@ -86,14 +93,15 @@ public:
         const uint32_t descriptionLength = field(4);
 
         if (validator) {
-            WeightFileHeader header;
-            header.archHash            = field(1);
-            header.supportedRules      = parseRuleMask(field(2));
-            header.supportedBoardSizes = parseBoardSizeMask(field(3));
-            if (!readDescription(in, descriptionLength, header.description))
+            WeightFileHeader read;
+            read.archHash            = field(1);
+            read.supportedRules      = parseRuleMask(field(2));
+            read.supportedBoardSizes = parseBoardSizeMask(field(3));
+            if (!readDescription(in, descriptionLength, read.description))
                 return nullptr;
-            if (!validator(header))
+            if (!validator(read))
                 return nullptr;
+            header = std::move(read);
         }
         else if (in.ignore(descriptionLength).gcount() != std::streamsize(descriptionLength))
             return nullptr;
@@ -101,9 +109,20 @@ public:
         return Loader::load(in);
     }
 
+    std::optional<WeightFileHeader> loadedHeader() const override { return header; }
+
+    // Only the standard check can be run again without its side effects.
+    void recheckHeader(const WeightFileHeader &cached) const override
+    {
+        if (const auto *check = validator.template target<WeightHeaderCheck>())
+            check->check(cached);
+    }
+
     Validator validator;
 
 private:
+    std::optional<WeightFileHeader> header;
+
     // Grows with the data actually there, so a corrupt length cannot ask for gigabytes.
     static bool readDescription(std::istream &in, uint32_t length, std::string &text)
     {

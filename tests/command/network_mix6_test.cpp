@@ -208,7 +208,11 @@ TEST_F(Mix6Engine, TracesBeforeASearchUseTheRuleOfTheGame)
         const RunResult r = run("--config net.toml", "START 9\nINFO rule 4\nYXBOARD\n4,4,1\n"
                                                      "5,5,2\nDONE\nTRACEBOARD\nTRACESEARCH\n");
         ASSERT_EQ(r.code, 0);
-        const auto lines = linesOf(r.out);
+        auto lines = linesOf(r.out);
+        // START makes the evaluators for Freestyle; what follows is for the rule set after it.
+        const auto started = std::find(lines.begin(), lines.end(), "OK");
+        ASSERT_NE(started, lines.end()) << r.out;
+        lines.erase(lines.begin(), started + 1);
         EXPECT_EQ(hasLine(lines, "MESSAGE Evaluator mix6nnue disabled: no compatible weight "
                                  "config found."),
                   !f.fits)

@@ -202,3 +202,22 @@ TEST_F(Mix6Loading, FailedWhiteFileReleasesBlackWeight)
 }
 
 }  // namespace
+
+// A record in the cache goes again only to an evaluator whose rule and size its header accepts:
+// a later game of another rule or size must not take it while an earlier game's evaluator holds it.
+TEST_F(Mix6Loading, CachedWeightIsRefusedForARuleOrSizeItsHeaderLacks)
+{
+    Config::MessageMode = Config::MsgMode::NONE;
+    stream_test::ScratchDir     dir;
+    const std::filesystem::path freestyle15 = dir.file("freestyle-15.mix6");
+    weight_test::writeCompressed(freestyle15.string(), variant(HASH, 0x1, 1u << 14));
+
+    Mix6Evaluator holder(15, FREESTYLE, freestyle15, freestyle15, 0);
+    std::string   what;
+    EXPECT_EQ(refusalOf([&] { Mix6Evaluator(15, RENJU, freestyle15, freestyle15, 0); }, what),
+              Refusal::Rule);
+    EXPECT_EQ(refusalOf([&] { Mix6Evaluator(9, FREESTYLE, freestyle15, freestyle15, 0); }, what),
+              Refusal::BoardSize);
+    Mix6Evaluator second(15, FREESTYLE, freestyle15, freestyle15, 0);
+    EXPECT_EQ(second.weightOf(BLACK), holder.weightOf(BLACK));
+}
