@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 namespace Evaluation {
 struct PolicyScores;
@@ -48,19 +49,26 @@ public:
     const int16_t *trunkOf(int cell) const { return convOut[cell]; }
 
 private:
+    // Cache-line aligned arrays: no 16-lane access of a row or a grid cell crosses a line.
+    struct AlignedDelete
+    {
+        void operator()(void *p) const { ::operator delete[](p, std::align_val_t(64)); }
+    };
+    template <typename T>
+    using AlignedArray = std::unique_ptr<T[], AlignedDelete>;
+
     int32_t boardSize;
     int32_t numCells;
     float   invNumCells;
     bool    convReady;
 
     std::unique_ptr<int32_t[][4]>      shape;
-    std::unique_ptr<int16_t[][4][64]>  dirRows;
-    std::unique_ptr<int16_t[][64]>     mapSum;
-    std::unique_ptr<int16_t[][64]>     convOut;
-    // The tap grid, six planes of (boardSize + 10)^2 cells of one group, then the mixing grid,
-    // (boardSize + 2)^2 cells of one group. Their borders are zeroed once and never written.
-    std::unique_ptr<int16_t[]>         convBuffer;
-    std::unique_ptr<int16_t[][16]>     groupBuffer;
+    AlignedArray<int16_t[4][64]>       dirRows;
+    AlignedArray<int16_t[64]>          mapSum;
+    AlignedArray<int16_t[64]>          convOut;
+    // The tap grid, six planes of one group's taps, then the mixing grid of one group, both
+    // padded to the largest board. Their borders are zeroed once and never written.
+    AlignedArray<int16_t>              convBuffer;
 };
 
 }  // namespace Evaluation::nnuev2
