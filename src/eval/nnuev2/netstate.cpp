@@ -22,16 +22,17 @@ constexpr int DIGIT_DELTA[4][4] = {
 constexpr int TAPS = 6;  // distances 0..5 along a line
 
 // The padded grids have the width of the largest board whatever the size, so every neighbour
-// of a cell is a fixed offset the compiler folds into the load. The tap grid holds one plane
-// per tap: a line sum reads tap k only k cells away, so a sweep along a row keeps eleven
-// narrow rows in the cache instead of eleven rows of all six taps.
-constexpr int TAP_WIDTH       = MAX_BOARD_SIZE + 10;
-constexpr int TAP_PLANE       = TAP_WIDTH * TAP_WIDTH * 16;
-constexpr int TAP_GRID_VALUES = TAPS * TAP_PLANE;
-constexpr int MIX_WIDTH       = MAX_BOARD_SIZE + 2;
-constexpr int MIX_GRID_VALUES = MIX_WIDTH * MIX_WIDTH * 16;
+// of a cell is a fixed offset the compiler folds into the load. A grid cell holds the V::LANES
+// channels the trunk works on at a time. The tap grid holds one plane per tap: a line sum
+// reads tap k only k cells away, so a sweep along a row keeps eleven narrow rows in the cache
+// instead of eleven rows of all six taps.
+constexpr int TAP_WIDTH = MAX_BOARD_SIZE + 10;
+constexpr int MIX_WIDTH = MAX_BOARD_SIZE + 2;
+constexpr int MAX_LANES = 32;
+constexpr int TAP_CELLS = TAPS * TAP_WIDTH * TAP_WIDTH;
+constexpr int MIX_CELLS = MIX_WIDTH * MIX_WIDTH;
 
-// Tap-grid distance of one step along each direction.
+// Tap-grid distance of one step along each direction, in cells.
 constexpr int LINE_STEPS[4] = {
     LINE_SHAPE_STEPS[0][1] * TAP_WIDTH + LINE_SHAPE_STEPS[0][0],
     LINE_SHAPE_STEPS[1][1] * TAP_WIDTH + LINE_SHAPE_STEPS[1][0],
@@ -62,8 +63,9 @@ void denseLayer(const float (&in)[64], const float (*weight)[64], const float *b
 template <typename V, int Step>
 typename V::Vec lineConv(const int16_t *centre, typename V::Vec bias)
 {
-    const auto T = [centre](int k, int t) {
-        return V::load(centre + t * Step * 16 + k * TAP_PLANE);
+    constexpr int plane = TAP_WIDTH * TAP_WIDTH * V::LANES;
+    const auto    T     = [centre](int k, int t) {
+        return V::load(centre + t * Step * V::LANES + k * plane);
     };
     return V::adds(V::adds(V::adds(T(3, -3), T(4, -4)), V::adds(bias, T(5, -5))),
                    V::adds(V::adds(V::adds(T(0, 0), T(1, 1)), V::adds(T(1, -1), T(2, -2))),
@@ -81,7 +83,7 @@ NNUEv2NetState::NNUEv2NetState(int boardSize)
     , dirRows(new (std::align_val_t(64)) int16_t[numCells][4][64])
     , mapSum(new (std::align_val_t(64)) int16_t[numCells][64])
     , convOut(new (std::align_val_t(64)) int16_t[numCells][64])
-    , convBuffer(new (std::align_val_t(64)) int16_t[TAP_GRID_VALUES + MIX_GRID_VALUES]())
+    , convBuffer(new (std::align_val_t(64)) int16_t[(TAP_CELLS + MIX_CELLS) * MAX_LANES]())
 {}
 
 void NNUEv2NetState::reset(const Weight &w)
@@ -102,13 +104,12 @@ void NNUEv2NetState::reset(const Weight &w)
 
 void NNUEv2NetState::update(const Weight &w, Color oldPiece, Color newPiece, int x, int y)
 {
-    using V = NativeInt16x16;
+    using V = NativeTrunkPath;
     updateLineShapes(shape.get(), boardSize, x, y, DIGIT_DELTA[oldPiece][newPiece],
                      [&](int cell, int dir, int32_t oldCode, int32_t newCode) {
                          const int16_t *oldRow = w.mapping[oldCode];
                          const int16_t *newRow = w.mapping[newCode];
-                         for (int g = 0; g < 4; g++) {
-                             const int c0 = 16 * g;
+                         for (int c0 = 0; c0 < 64; c0 += V::LANES) {
                              V::store(dirRows[cell][dir] + c0, V::load(newRow + 64 + c0));
                              const auto sum = V::add(V::load(mapSum[cell] + c0),
                                                      V::sub(V::load(newRow + c0),
@@ -122,15 +123,16 @@ void NNUEv2NetState::update(const Weight &w, Color oldPiece, Color newPiece, int
 template <typename V>
 void NNUEv2NetState::computeConvolution(const Weight &w)
 {
-    using Vec   = typename V::Vec;
-    const int n = boardSize;
-    int16_t  *tapGrid = convBuffer.get();
-    int16_t  *mixGrid = tapGrid + TAP_GRID_VALUES;
-    const auto tapCell = [&](int x, int y) { return tapGrid + ((y + 5) * TAP_WIDTH + x + 5) * 16; };
-    const auto mixCell = [&](int x, int y) { return mixGrid + ((y + 1) * MIX_WIDTH + x + 1) * 16; };
+    using Vec            = typename V::Vec;
+    constexpr int L      = V::LANES;
+    constexpr int plane  = TAP_WIDTH * TAP_WIDTH * L;
+    const int     n      = boardSize;
+    int16_t      *tapGrid = convBuffer.get();
+    int16_t      *mixGrid = tapGrid + TAP_CELLS * L;
+    const auto tapCell = [&](int x, int y) { return tapGrid + ((y + 5) * TAP_WIDTH + x + 5) * L; };
+    const auto mixCell = [&](int x, int y) { return mixGrid + ((y + 1) * MIX_WIDTH + x + 1) * L; };
 
-    for (int g = 0; g < 4; g++) {
-        const int c0 = 16 * g;
+    for (int c0 = 0; c0 < 64; c0 += L) {
         const Vec g1lr = V::load(w.g1lr_w + c0);
         Vec       h1conv[TAPS];
         for (int k = 0; k < TAPS; k++)
@@ -157,10 +159,10 @@ void NNUEv2NetState::computeConvolution(const Weight &w)
                 // Taps: every cell's rectified summed features weighed by distance.
                 const int16_t *in  = mapSum[(y + 5) * n] + c0;
                 int16_t       *out = tapCell(0, y + 5);
-                for (int x = 0; x < n; x++, in += 64, out += 16) {
+                for (int x = 0; x < n; x++, in += 64, out += L) {
                     const Vec a = prelu<V>(V::load(in), g1lr);
                     for (int k = 0; k < TAPS; k++)
-                        V::store(out + k * TAP_PLANE, V::mulhrs(a, h1conv[k]));
+                        V::store(out + k * plane, V::mulhrs(a, h1conv[k]));
                 }
             }
             if (y >= 0 && y < n) {
@@ -169,7 +171,7 @@ void NNUEv2NetState::computeConvolution(const Weight &w)
                 const int16_t *centre = tapCell(0, y);
                 const int16_t *dir    = dirRows[y * n][0] + c0;
                 int16_t       *out    = mixCell(0, y);
-                for (int x = 0; x < n; x++, centre += 16, dir += 4 * 64, out += 16) {
+                for (int x = 0; x < n; x++, centre += L, dir += 4 * 64, out += L) {
                     const auto e = [&](auto step, int d) {
                         const Vec u = prelu<V>(lineConv<V, decltype(step)::value>(centre, h1convB),
                                                h1lr1);
@@ -193,9 +195,9 @@ void NNUEv2NetState::computeConvolution(const Weight &w)
                 // Symmetric 3x3 depthwise convolution of row y - 1.
                 const int16_t *mix = mixCell(0, y - 1);
                 int16_t       *out = convOut[(y - 1) * n] + c0;
-                for (int x = 0; x < n; x++, mix += 16, out += 64) {
+                for (int x = 0; x < n; x++, mix += L, out += 64) {
                     const auto M = [&](int dx, int dy) {
-                        return V::load(mix + (dy * MIX_WIDTH + dx) * 16);
+                        return V::load(mix + (dy * MIX_WIDTH + dx) * L);
                     };
                     const Vec orth =
                         V::adds(V::adds(M(0, -1), M(0, 1)), V::adds(M(-1, 0), M(1, 0)));
@@ -217,8 +219,7 @@ std::array<float, 3> NNUEv2NetState::valueHead(const Weight &w)
         computeConvolution<V>(w);
 
     int32_t boardSum[64] = {};
-    for (int g = 0; g < 4; g++) {
-        const int  c0   = 16 * g;
+    for (int c0 = 0; c0 < 64; c0 += V::LANES) {
         const auto bias = V::load(w.trunklr2v_b + c0);
         const auto lr   = V::load(w.trunklr2v_w + c0);
         for (int cell = 0; cell < numCells; cell++)
@@ -253,31 +254,38 @@ void NNUEv2NetState::policyHead(const Weight &w, PolicyScores &scores)
         computeConvolution<V>(w);
 
     const float scale = w.scale_policyInv * (1.0f / 32768);
-    typename V::Vec bias[4], lr[4], linear[4];
-    for (int g = 0; g < 4; g++) {
-        bias[g]   = V::load(w.trunklr2p_b + 16 * g);
-        lr[g]     = V::load(w.trunklr2p_w + 16 * g);
-        linear[g] = V::load(w.policy_linear_w + 16 * g);
+    constexpr int   groups = 64 / V::LANES;
+    typename V::Vec bias[groups], lr[groups], linear[groups];
+    for (int g = 0; g < groups; g++) {
+        bias[g]   = V::load(w.trunklr2p_b + g * V::LANES);
+        lr[g]     = V::load(w.trunklr2p_w + g * V::LANES);
+        linear[g] = V::load(w.policy_linear_w + g * V::LANES);
     }
     for (int cell = 0; cell < numCells; cell++) {
         if (!scores.computeFlag[cell])
             continue;
         uint32_t sum = 0;  // wraps
-        for (int g = 0; g < 4; g++) {
-            const auto y = prelu<V>(V::adds(V::load(convOut[cell] + 16 * g), bias[g]), lr[g]);
+        for (int g = 0; g < groups; g++) {
+            const auto y =
+                prelu<V>(V::adds(V::load(convOut[cell] + g * V::LANES), bias[g]), lr[g]);
             sum += uint32_t(V::dot(y, linear[g]));
         }
         scores.score[cell] = scale * float(int32_t(sum));
     }
 }
 
-template void NNUEv2NetState::computeConvolution<NativeInt16x16>(const Weight &);
-template std::array<float, 3> NNUEv2NetState::valueHead<NativeInt16x16>(const Weight &);
-template void NNUEv2NetState::policyHead<NativeInt16x16>(const Weight &, PolicyScores &);
+#define NNUEV2_TRUNK_PATH(V)                                                                \
+    template void                 NNUEv2NetState::computeConvolution<V>(const Weight &);   \
+    template std::array<float, 3> NNUEv2NetState::valueHead<V>(const Weight &);            \
+    template void NNUEv2NetState::policyHead<V>(const Weight &, PolicyScores &);
+
+NNUEV2_TRUNK_PATH(PortableInt16x16)
 #if defined(__AVX2__)
-template void NNUEv2NetState::computeConvolution<PortableInt16x16>(const Weight &);
-template std::array<float, 3> NNUEv2NetState::valueHead<PortableInt16x16>(const Weight &);
-template void NNUEv2NetState::policyHead<PortableInt16x16>(const Weight &, PolicyScores &);
+NNUEV2_TRUNK_PATH(Avx2Int16x16)
 #endif
+#if defined(__AVX512BW__)
+NNUEV2_TRUNK_PATH(Avx512Int16x32)
+#endif
+#undef NNUEV2_TRUNK_PATH
 
 }  // namespace Evaluation::nnuev2

@@ -4,7 +4,7 @@
 // only when a head asks for it after the features changed.
 
 #include "core/types.h"
-#include "eval/nnuev2/int16x16.h"
+#include "eval/nnuev2/int16x32.h"
 #include "eval/nnuev2/weight.h"
 
 #include <array>
@@ -30,16 +30,16 @@ public:
     // Cell (x, y) goes from oldPiece to newPiece, colours seen from this perspective (BLACK own).
     void update(const Weight &w, Color oldPiece, Color newPiece, int x, int y);
 
-    // V is the integer path; PortableInt16x16 gives the same bits as the native one.
+    // V is the integer path; every form gives the same bits as NativeTrunkPath.
 
     // Trunk output of every cell from the current features.
-    template <typename V = NativeInt16x16>
+    template <typename V = NativeTrunkPath>
     void computeConvolution(const Weight &w);
     // Win, loss and draw logits of the perspective's side; runs the trunk first when needed.
-    template <typename V = NativeInt16x16>
+    template <typename V = NativeTrunkPath>
     std::array<float, 3> valueHead(const Weight &w);
     // Scores of the flagged cells; other cells are untouched. Runs the trunk first when needed.
-    template <typename V = NativeInt16x16>
+    template <typename V = NativeTrunkPath>
     void policyHead(const Weight &w, PolicyScores &scores);
 
     bool           trunkReady() const { return convReady; }
