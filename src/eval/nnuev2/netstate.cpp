@@ -29,7 +29,7 @@ constexpr int TAPS = 6;  // distances 0..5 along a line
 constexpr int TAP_WIDTH = MAX_BOARD_SIZE + 10;
 constexpr int MIX_WIDTH = MAX_BOARD_SIZE + 2;
 constexpr int MAX_LANES = 32;
-constexpr int TAP_CELLS = TAPS * TAP_WIDTH * TAP_WIDTH;
+constexpr int TAP_CELLS = (TAPS - 1) * TAP_WIDTH * TAP_WIDTH;  // tap 0 is never stored
 constexpr int MIX_CELLS = MIX_WIDTH * MIX_WIDTH;
 
 // Tap-grid distance of one step along each direction, in cells.
@@ -59,16 +59,17 @@ void denseLayer(const float (&in)[64], const float (*weight)[64], const float *b
         out[o] = std::max(acc[o], 0.0f);
 }
 
-// The line sum through the tap-grid cell centre along Step, in its fixed order of additions.
+// The line sum through the tap-grid cell centre along Step, in its fixed order of additions;
+// tap0 is the centre's own tap 0, the one tap all four directions share.
 template <typename V, int Step>
-typename V::Vec lineConv(const int16_t *centre, typename V::Vec bias)
+typename V::Vec lineConv(const int16_t *centre, typename V::Vec tap0, typename V::Vec bias)
 {
     constexpr int plane = TAP_WIDTH * TAP_WIDTH * V::LANES;
     const auto    T     = [centre](int k, int t) {
-        return V::load(centre + t * Step * V::LANES + k * plane);
+        return V::load(centre + t * Step * V::LANES + (k - 1) * plane);
     };
     return V::adds(V::adds(V::adds(T(3, -3), T(4, -4)), V::adds(bias, T(5, -5))),
-                   V::adds(V::adds(V::adds(T(0, 0), T(1, 1)), V::adds(T(1, -1), T(2, -2))),
+                   V::adds(V::adds(V::adds(tap0, T(1, 1)), V::adds(T(1, -1), T(2, -2))),
                            V::adds(V::adds(T(3, 3), T(2, 2)), V::adds(T(5, 5), T(4, 4)))));
 }
 
@@ -156,25 +157,27 @@ void NNUEv2NetState::computeConvolution(const Weight &w)
         // the rows a stage reads were written moments before and are still in the cache.
         for (int y = -5; y <= n; y++) {
             if (y + 5 < n) {
-                // Taps: every cell's rectified summed features weighed by distance.
+                // Taps 1-5: every cell's rectified summed features weighed by distance.
                 const int16_t *in  = mapSum[(y + 5) * n] + c0;
                 int16_t       *out = tapCell(0, y + 5);
                 for (int x = 0; x < n; x++, in += 64, out += L) {
                     const Vec a = prelu<V>(V::load(in), g1lr);
-                    for (int k = 0; k < TAPS; k++)
-                        V::store(out + k * plane, V::mulhrs(a, h1conv[k]));
+                    for (int k = 1; k < TAPS; k++)
+                        V::store(out + (k - 1) * plane, V::mulhrs(a, h1conv[k]));
                 }
             }
             if (y >= 0 && y < n) {
                 // Line convolutions, each direction's own features, the sum over directions,
                 // and the channel mixing of that sum.
                 const int16_t *centre = tapCell(0, y);
+                const int16_t *in     = mapSum[y * n] + c0;
                 const int16_t *dir    = dirRows[y * n][0] + c0;
                 int16_t       *out    = mixCell(0, y);
-                for (int x = 0; x < n; x++, centre += L, dir += 4 * 64, out += L) {
-                    const auto e = [&](auto step, int d) {
-                        const Vec u = prelu<V>(lineConv<V, decltype(step)::value>(centre, h1convB),
-                                               h1lr1);
+                for (int x = 0; x < n; x++, centre += L, in += 64, dir += 4 * 64, out += L) {
+                    const Vec  tap0 = V::mulhrs(prelu<V>(V::load(in), g1lr), h1conv[0]);
+                    const auto e    = [&](auto step, int d) {
+                        const Vec line = lineConv<V, decltype(step)::value>(centre, tap0, h1convB);
+                        const Vec u    = prelu<V>(line, h1lr1);
                         const Vec v = V::adds(u, V::load(dir + d * 64));
                         return V::shiftRight2(prelu<V>(v, h1lr2));
                     };
