@@ -28,7 +28,7 @@ constexpr int TAPS = 6;  // distances 0..5 along a line
 // instead of eleven rows of all six taps.
 constexpr int TAP_WIDTH = MAX_BOARD_SIZE + 10;
 constexpr int MIX_WIDTH = MAX_BOARD_SIZE + 2;
-constexpr int MAX_LANES = 32;
+constexpr int MAX_LANES = NativeTrunkPath::LANES;  // the widest form built
 constexpr int TAP_CELLS = (TAPS - 1) * TAP_WIDTH * TAP_WIDTH;  // tap 0 is never stored
 constexpr int MIX_CELLS = MIX_WIDTH * MIX_WIDTH;
 
@@ -152,8 +152,8 @@ void NNUEv2NetState::computeConvolution(const Weight &w)
         const Vec orthW   = V::load(w.trunkconv2_w[1] + c0);
         const Vec diagW   = V::load(w.trunkconv2_w[2] + c0);
 
-        // Row y of the line sums needs the taps of rows up to y + 5 and row y - 1 of the 3x3
-        // pass the mixing of rows up to y: one sweep runs the stages that many rows apart, so
+        // The line sums of row y read the taps of rows up to y + 5, and the 3x3 pass of row
+        // y - 1 the mixing of rows up to y: one sweep runs the stages that many rows apart, so
         // the rows a stage reads were written moments before and are still in the cache.
         for (int y = -5; y <= n; y++) {
             if (y + 5 < n) {
@@ -178,7 +178,7 @@ void NNUEv2NetState::computeConvolution(const Weight &w)
                     const auto e    = [&](auto step, int d) {
                         const Vec line = lineConv<V, decltype(step)::value>(centre, tap0, h1convB);
                         const Vec u    = prelu<V>(line, h1lr1);
-                        const Vec v = V::adds(u, V::load(dir + d * 64));
+                        const Vec v    = V::adds(u, V::load(dir + d * 64));
                         return V::shiftRight2(prelu<V>(v, h1lr2));
                     };
                     Vec sum = V::adds(h3lrB, e(std::integral_constant<int, LINE_STEPS[0]> {}, 0));
