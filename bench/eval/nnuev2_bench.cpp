@@ -94,7 +94,7 @@ void BM_NNUEv2EvaluatorMoveEvaluateUndo(benchmark::State &state)
 
 BENCHMARK(BM_NNUEv2EvaluatorMoveEvaluateUndo)->Arg(40);
 BENCHMARK(BM_NNUEv2PlaceAndRemove);
-BENCHMARK(BM_NNUEv2TrunkAndHeads<Evaluation::nnuev2::NativeInt16x16>)
+BENCHMARK(BM_NNUEv2TrunkAndHeads<Evaluation::nnuev2::NativeTrunkPath>)
     ->Name("BM_NNUEv2TrunkAndHeads/native");
 BENCHMARK(BM_NNUEv2TrunkAndHeads<Evaluation::nnuev2::PortableInt16x16>)
     ->Name("BM_NNUEv2TrunkAndHeads/portable");

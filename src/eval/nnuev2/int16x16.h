@@ -19,6 +19,7 @@ struct PortableInt16x16
     {
         int16_t lane[16];
     };
+    static constexpr int LANES = 16;
 
     template <typename F>
     static Vec map(F f)
@@ -86,7 +87,8 @@ struct PortableInt16x16
 #if defined(__AVX2__)
 struct Avx2Int16x16
 {
-    using Vec = __m256i;
+    using Vec                  = __m256i;
+    static constexpr int LANES = 16;
 
     static Vec  zero() { return _mm256_setzero_si256(); }
     static Vec  load(const int16_t *p) { return _mm256_loadu_si256((const __m256i *)p); }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace Evaluation::nnuev2 {
 
@@ -19,6 +20,25 @@ constexpr int DIGIT_DELTA[4][4] = {
 };
 
 constexpr int TAPS = 6;  // distances 0..5 along a line
+
+// The padded grids have the width of the largest board whatever the size, so every neighbour
+// of a cell is a fixed offset the compiler folds into the load. A grid cell holds the V::LANES
+// channels the trunk works on at a time. The tap grid holds one plane per tap: a line sum
+// reads tap k only k cells away, so a sweep along a row keeps eleven narrow rows in the cache
+// instead of eleven rows of all six taps.
+constexpr int TAP_WIDTH = MAX_BOARD_SIZE + 10;
+constexpr int MIX_WIDTH = MAX_BOARD_SIZE + 2;
+constexpr int MAX_LANES = NativeTrunkPath::LANES;  // the widest form built
+constexpr int TAP_CELLS = (TAPS - 1) * TAP_WIDTH * TAP_WIDTH;  // tap 0 is never stored
+constexpr int MIX_CELLS = MIX_WIDTH * MIX_WIDTH;
+
+// Tap-grid distance of one step along each direction, in cells.
+constexpr int LINE_STEPS[4] = {
+    LINE_SHAPE_STEPS[0][1] * TAP_WIDTH + LINE_SHAPE_STEPS[0][0],
+    LINE_SHAPE_STEPS[1][1] * TAP_WIDTH + LINE_SHAPE_STEPS[1][0],
+    LINE_SHAPE_STEPS[2][1] * TAP_WIDTH + LINE_SHAPE_STEPS[2][0],
+    LINE_SHAPE_STEPS[3][1] * TAP_WIDTH + LINE_SHAPE_STEPS[3][0],
+};
 
 template <typename V>
 typename V::Vec prelu(typename V::Vec x, typename V::Vec w)
@@ -39,6 +59,20 @@ void denseLayer(const float (&in)[64], const float (*weight)[64], const float *b
         out[o] = std::max(acc[o], 0.0f);
 }
 
+// The line sum through the tap-grid cell centre along Step, in its fixed order of additions;
+// tap0 is the centre's own tap 0, the one tap all four directions share.
+template <typename V, int Step>
+typename V::Vec lineConv(const int16_t *centre, typename V::Vec tap0, typename V::Vec bias)
+{
+    constexpr int plane = TAP_WIDTH * TAP_WIDTH * V::LANES;
+    const auto    T     = [centre](int k, int t) {
+        return V::load(centre + t * Step * V::LANES + (k - 1) * plane);
+    };
+    return V::adds(V::adds(V::adds(T(3, -3), T(4, -4)), V::adds(bias, T(5, -5))),
+                   V::adds(V::adds(V::adds(tap0, T(1, 1)), V::adds(T(1, -1), T(2, -2))),
+                           V::adds(V::adds(T(3, 3), T(2, 2)), V::adds(T(5, 5), T(4, 4)))));
+}
+
 }  // namespace
 
 NNUEv2NetState::NNUEv2NetState(int boardSize)
@@ -47,16 +81,11 @@ NNUEv2NetState::NNUEv2NetState(int boardSize)
     , invNumCells(1.0f / float(boardSize * boardSize))
     , convReady(false)
     , shape(new int32_t[numCells][4])
-    , dirRows(new int16_t[numCells][4][64])
-    , mapSum(new int16_t[numCells][64])
-    , convOut(new int16_t[numCells][64])
-    , groupBuffer(new int16_t[numCells][16])
-{
-    const int tapCells = (boardSize + 10) * (boardSize + 10);
-    const int mixCells = (boardSize + 2) * (boardSize + 2);
-    const size_t size  = size_t(tapCells) * TAPS * 16 + size_t(mixCells) * 16;
-    convBuffer.reset(new int16_t[size]());
-}
+    , dirRows(new (std::align_val_t(64)) int16_t[numCells][4][64])
+    , mapSum(new (std::align_val_t(64)) int16_t[numCells][64])
+    , convOut(new (std::align_val_t(64)) int16_t[numCells][64])
+    , convBuffer(new (std::align_val_t(64)) int16_t[(TAP_CELLS + MIX_CELLS) * MAX_LANES]())
+{}
 
 void NNUEv2NetState::reset(const Weight &w)
 {
@@ -76,13 +105,12 @@ void NNUEv2NetState::reset(const Weight &w)
 
 void NNUEv2NetState::update(const Weight &w, Color oldPiece, Color newPiece, int x, int y)
 {
-    using V = NativeInt16x16;
+    using V = NativeTrunkPath;
     updateLineShapes(shape.get(), boardSize, x, y, DIGIT_DELTA[oldPiece][newPiece],
                      [&](int cell, int dir, int32_t oldCode, int32_t newCode) {
                          const int16_t *oldRow = w.mapping[oldCode];
                          const int16_t *newRow = w.mapping[newCode];
-                         for (int g = 0; g < 4; g++) {
-                             const int c0 = 16 * g;
+                         for (int c0 = 0; c0 < 64; c0 += V::LANES) {
                              V::store(dirRows[cell][dir] + c0, V::load(newRow + 64 + c0));
                              const auto sum = V::add(V::load(mapSum[cell] + c0),
                                                      V::sub(V::load(newRow + c0),
@@ -96,92 +124,93 @@ void NNUEv2NetState::update(const Weight &w, Color oldPiece, Color newPiece, int
 template <typename V>
 void NNUEv2NetState::computeConvolution(const Weight &w)
 {
-    using Vec          = typename V::Vec;
-    const int n        = boardSize;
-    const int tapWidth = n + 10;
-    const int mixWidth = n + 2;
-    // One plane per tap: a line sum reads tap k only k cells away, so a sweep along a row
-    // keeps eleven narrow rows in the cache instead of eleven rows of all six taps.
-    const int  tapPlane = tapWidth * tapWidth * 16;
-    int16_t   *tapGrid  = convBuffer.get();
-    int16_t   *mixGrid  = tapGrid + size_t(TAPS) * tapPlane;
-    const auto tapCell  = [&](int x, int y) { return tapGrid + ((y + 5) * tapWidth + x + 5) * 16; };
-    const auto mixCell  = [&](int x, int y) { return mixGrid + ((y + 1) * mixWidth + x + 1) * 16; };
-    int        lineStep[4];  // tap-grid distance of one step along each direction
-    for (int d = 0; d < 4; d++)
-        lineStep[d] = (LINE_SHAPE_STEPS[d][1] * tapWidth + LINE_SHAPE_STEPS[d][0]) * 16;
+    using Vec            = typename V::Vec;
+    constexpr int L      = V::LANES;
+    constexpr int plane  = TAP_WIDTH * TAP_WIDTH * L;
+    const int     n      = boardSize;
+    int16_t      *tapGrid = convBuffer.get();
+    int16_t      *mixGrid = tapGrid + TAP_CELLS * L;
+    const auto tapCell = [&](int x, int y) { return tapGrid + ((y + 5) * TAP_WIDTH + x + 5) * L; };
+    const auto mixCell = [&](int x, int y) { return mixGrid + ((y + 1) * MIX_WIDTH + x + 1) * L; };
 
-    for (int g = 0; g < 4; g++) {
-        const int c0 = 16 * g;
-
-        // Taps: every cell's rectified summed features weighed by distance.
+    for (int c0 = 0; c0 < 64; c0 += L) {
         const Vec g1lr = V::load(w.g1lr_w + c0);
         Vec       h1conv[TAPS];
         for (int k = 0; k < TAPS; k++)
             h1conv[k] = V::load(w.h1conv_w[k] + c0);
-        for (int y = 0; y < n; y++)
-            for (int x = 0; x < n; x++) {
-                const Vec a   = prelu<V>(V::load(mapSum[y * n + x] + c0), g1lr);
-                int16_t  *out = tapCell(x, y);
-                for (int k = 0; k < TAPS; k++)
-                    V::store(out + k * tapPlane, V::mulhrs(a, h1conv[k]));
-            }
-
-        // Line convolutions, each direction's own features, and the sum over directions.
         const Vec h1convB = V::load(w.h1conv_b + c0);
         const Vec h1lr1   = V::load(w.h1lr1_w + c0);
         const Vec h1lr2   = V::load(w.h1lr2_w + c0);
         const Vec h3lrB   = V::load(w.h3lr_b + c0);
-        for (int y = 0; y < n; y++)
-            for (int x = 0; x < n; x++) {
-                const int      cell   = y * n + x;
-                const int16_t *centre = tapCell(x, y);
-                Vec            sum    = h3lrB;
-                for (int d = 0; d < 4; d++) {
-                    const auto T = [&](int k, int t) {
-                        return V::load(centre + t * lineStep[d] + k * tapPlane);
-                    };
-                    const Vec line = V::adds(
-                        V::adds(V::adds(T(3, -3), T(4, -4)), V::adds(h1convB, T(5, -5))),
-                        V::adds(V::adds(V::adds(T(0, 0), T(1, 1)), V::adds(T(1, -1), T(2, -2))),
-                                V::adds(V::adds(T(3, 3), T(2, 2)), V::adds(T(5, 5), T(4, 4)))));
-                    const Vec u = prelu<V>(line, h1lr1);
-                    const Vec v = V::adds(u, V::load(dirRows[cell][d] + c0));
-                    sum         = V::adds(sum, V::shiftRight2(prelu<V>(v, h1lr2)));
-                }
-                V::store(groupBuffer[cell], sum);
-            }
-
-        // Channel mixing within the group.
-        const Vec h3lr = V::load(w.h3lr_w + c0);
+        const Vec h3lr    = V::load(w.h3lr_w + c0);
         Vec       conv1[4];
         for (int q = 0; q < 4; q++)
             conv1[q] = V::load(w.trunkconv1_w[q] + c0);
-        const Vec conv1B = V::load(w.trunkconv1_b + c0);
-        const Vec lr1    = V::load(w.trunklr1_w + c0);
-        for (int y = 0; y < n; y++)
-            for (int x = 0; x < n; x++) {
-                const Vec t = prelu<V>(V::load(groupBuffer[y * n + x]), h3lr);
-                const Vec m = V::adds(V::adds(V::mulhrs(V::repeatBlock(t, 0), conv1[0]),
-                                              V::mulhrs(V::repeatBlock(t, 1), conv1[1])),
-                                      V::adds(V::mulhrs(V::repeatBlock(t, 2), conv1[2]),
-                                              V::mulhrs(V::repeatBlock(t, 3), conv1[3])));
-                V::store(mixCell(x, y), prelu<V>(V::adds(conv1B, m), lr1));
-            }
-
-        // Symmetric 3x3 depthwise convolution.
+        const Vec conv1B  = V::load(w.trunkconv1_b + c0);
+        const Vec lr1     = V::load(w.trunklr1_w + c0);
         const Vec centreW = V::load(w.trunkconv2_w[0] + c0);
         const Vec orthW   = V::load(w.trunkconv2_w[1] + c0);
         const Vec diagW   = V::load(w.trunkconv2_w[2] + c0);
-        for (int y = 0; y < n; y++)
-            for (int x = 0; x < n; x++) {
-                const auto M = [&](int dx, int dy) { return V::load(mixCell(x + dx, y + dy)); };
-                const Vec orth = V::adds(V::adds(M(0, -1), M(0, 1)), V::adds(M(-1, 0), M(1, 0)));
-                const Vec diag = V::adds(V::adds(M(-1, -1), M(1, -1)), V::adds(M(-1, 1), M(1, 1)));
-                const Vec out  = V::adds(V::adds(V::mulhrs(orth, orthW), V::mulhrs(diag, diagW)),
-                                        V::mulhrs(M(0, 0), centreW));
-                V::store(convOut[y * n + x] + c0, out);
+
+        // The line sums of row y read the taps of rows up to y + 5, and the 3x3 pass of row
+        // y - 1 the mixing of rows up to y: one sweep runs the stages that many rows apart, so
+        // the rows a stage reads were written moments before and are still in the cache.
+        for (int y = -5; y <= n; y++) {
+            if (y + 5 < n) {
+                // Taps 1-5: every cell's rectified summed features weighed by distance.
+                const int16_t *in  = mapSum[(y + 5) * n] + c0;
+                int16_t       *out = tapCell(0, y + 5);
+                for (int x = 0; x < n; x++, in += 64, out += L) {
+                    const Vec a = prelu<V>(V::load(in), g1lr);
+                    for (int k = 1; k < TAPS; k++)
+                        V::store(out + (k - 1) * plane, V::mulhrs(a, h1conv[k]));
+                }
             }
+            if (y >= 0 && y < n) {
+                // Line convolutions, each direction's own features, the sum over directions,
+                // and the channel mixing of that sum.
+                const int16_t *centre = tapCell(0, y);
+                const int16_t *in     = mapSum[y * n] + c0;
+                const int16_t *dir    = dirRows[y * n][0] + c0;
+                int16_t       *out    = mixCell(0, y);
+                for (int x = 0; x < n; x++, centre += L, in += 64, dir += 4 * 64, out += L) {
+                    const Vec  tap0 = V::mulhrs(prelu<V>(V::load(in), g1lr), h1conv[0]);
+                    const auto e    = [&](auto step, int d) {
+                        const Vec line = lineConv<V, decltype(step)::value>(centre, tap0, h1convB);
+                        const Vec u    = prelu<V>(line, h1lr1);
+                        const Vec v    = V::adds(u, V::load(dir + d * 64));
+                        return V::shiftRight2(prelu<V>(v, h1lr2));
+                    };
+                    Vec sum = V::adds(h3lrB, e(std::integral_constant<int, LINE_STEPS[0]> {}, 0));
+                    sum = V::adds(sum, e(std::integral_constant<int, LINE_STEPS[1]> {}, 1));
+                    sum = V::adds(sum, e(std::integral_constant<int, LINE_STEPS[2]> {}, 2));
+                    sum = V::adds(sum, e(std::integral_constant<int, LINE_STEPS[3]> {}, 3));
+
+                    const Vec t = prelu<V>(sum, h3lr);
+                    const Vec m = V::adds(V::adds(V::mulhrs(V::repeatBlock(t, 0), conv1[0]),
+                                                  V::mulhrs(V::repeatBlock(t, 1), conv1[1])),
+                                          V::adds(V::mulhrs(V::repeatBlock(t, 2), conv1[2]),
+                                                  V::mulhrs(V::repeatBlock(t, 3), conv1[3])));
+                    V::store(out, prelu<V>(V::adds(conv1B, m), lr1));
+                }
+            }
+            if (y >= 1) {
+                // Symmetric 3x3 depthwise convolution of row y - 1.
+                const int16_t *mix = mixCell(0, y - 1);
+                int16_t       *out = convOut[(y - 1) * n] + c0;
+                for (int x = 0; x < n; x++, mix += L, out += 64) {
+                    const auto M = [&](int dx, int dy) {
+                        return V::load(mix + (dy * MIX_WIDTH + dx) * L);
+                    };
+                    const Vec orth =
+                        V::adds(V::adds(M(0, -1), M(0, 1)), V::adds(M(-1, 0), M(1, 0)));
+                    const Vec diag =
+                        V::adds(V::adds(M(-1, -1), M(1, -1)), V::adds(M(-1, 1), M(1, 1)));
+                    V::store(out, V::adds(V::adds(V::mulhrs(orth, orthW), V::mulhrs(diag, diagW)),
+                                          V::mulhrs(M(0, 0), centreW)));
+                }
+            }
+        }
     }
     convReady = true;
 }
@@ -193,8 +222,7 @@ std::array<float, 3> NNUEv2NetState::valueHead(const Weight &w)
         computeConvolution<V>(w);
 
     int32_t boardSum[64] = {};
-    for (int g = 0; g < 4; g++) {
-        const int  c0   = 16 * g;
+    for (int c0 = 0; c0 < 64; c0 += V::LANES) {
         const auto bias = V::load(w.trunklr2v_b + c0);
         const auto lr   = V::load(w.trunklr2v_w + c0);
         for (int cell = 0; cell < numCells; cell++)
@@ -229,31 +257,38 @@ void NNUEv2NetState::policyHead(const Weight &w, PolicyScores &scores)
         computeConvolution<V>(w);
 
     const float scale = w.scale_policyInv * (1.0f / 32768);
-    typename V::Vec bias[4], lr[4], linear[4];
-    for (int g = 0; g < 4; g++) {
-        bias[g]   = V::load(w.trunklr2p_b + 16 * g);
-        lr[g]     = V::load(w.trunklr2p_w + 16 * g);
-        linear[g] = V::load(w.policy_linear_w + 16 * g);
+    constexpr int   groups = 64 / V::LANES;
+    typename V::Vec bias[groups], lr[groups], linear[groups];
+    for (int g = 0; g < groups; g++) {
+        bias[g]   = V::load(w.trunklr2p_b + g * V::LANES);
+        lr[g]     = V::load(w.trunklr2p_w + g * V::LANES);
+        linear[g] = V::load(w.policy_linear_w + g * V::LANES);
     }
     for (int cell = 0; cell < numCells; cell++) {
         if (!scores.computeFlag[cell])
             continue;
         uint32_t sum = 0;  // wraps
-        for (int g = 0; g < 4; g++) {
-            const auto y = prelu<V>(V::adds(V::load(convOut[cell] + 16 * g), bias[g]), lr[g]);
+        for (int g = 0; g < groups; g++) {
+            const auto y =
+                prelu<V>(V::adds(V::load(convOut[cell] + g * V::LANES), bias[g]), lr[g]);
             sum += uint32_t(V::dot(y, linear[g]));
         }
         scores.score[cell] = scale * float(int32_t(sum));
     }
 }
 
-template void NNUEv2NetState::computeConvolution<NativeInt16x16>(const Weight &);
-template std::array<float, 3> NNUEv2NetState::valueHead<NativeInt16x16>(const Weight &);
-template void NNUEv2NetState::policyHead<NativeInt16x16>(const Weight &, PolicyScores &);
+#define NNUEV2_TRUNK_PATH(V)                                                                \
+    template void                 NNUEv2NetState::computeConvolution<V>(const Weight &);   \
+    template std::array<float, 3> NNUEv2NetState::valueHead<V>(const Weight &);            \
+    template void NNUEv2NetState::policyHead<V>(const Weight &, PolicyScores &);
+
+NNUEV2_TRUNK_PATH(PortableInt16x16)
 #if defined(__AVX2__)
-template void NNUEv2NetState::computeConvolution<PortableInt16x16>(const Weight &);
-template std::array<float, 3> NNUEv2NetState::valueHead<PortableInt16x16>(const Weight &);
-template void NNUEv2NetState::policyHead<PortableInt16x16>(const Weight &, PolicyScores &);
+NNUEV2_TRUNK_PATH(Avx2Int16x16)
 #endif
+#if defined(__AVX512BW__)
+NNUEV2_TRUNK_PATH(Avx512Int16x32)
+#endif
+#undef NNUEV2_TRUNK_PATH
 
 }  // namespace Evaluation::nnuev2

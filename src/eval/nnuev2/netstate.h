@@ -4,12 +4,13 @@
 // only when a head asks for it after the features changed.
 
 #include "core/types.h"
-#include "eval/nnuev2/int16x16.h"
+#include "eval/nnuev2/int16x32.h"
 #include "eval/nnuev2/weight.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 namespace Evaluation {
 struct PolicyScores;
@@ -29,16 +30,16 @@ public:
     // Cell (x, y) goes from oldPiece to newPiece, colours seen from this perspective (BLACK own).
     void update(const Weight &w, Color oldPiece, Color newPiece, int x, int y);
 
-    // V is the integer path; PortableInt16x16 gives the same bits as the native one.
+    // V is the integer path; every form gives the same bits as NativeTrunkPath.
 
     // Trunk output of every cell from the current features.
-    template <typename V = NativeInt16x16>
+    template <typename V = NativeTrunkPath>
     void computeConvolution(const Weight &w);
     // Win, loss and draw logits of the perspective's side; runs the trunk first when needed.
-    template <typename V = NativeInt16x16>
+    template <typename V = NativeTrunkPath>
     std::array<float, 3> valueHead(const Weight &w);
     // Scores of the flagged cells; other cells are untouched. Runs the trunk first when needed.
-    template <typename V = NativeInt16x16>
+    template <typename V = NativeTrunkPath>
     void policyHead(const Weight &w, PolicyScores &scores);
 
     bool           trunkReady() const { return convReady; }
@@ -48,19 +49,26 @@ public:
     const int16_t *trunkOf(int cell) const { return convOut[cell]; }
 
 private:
+    // Cache-line aligned arrays: no 16-lane access of a row or a grid cell crosses a line.
+    struct AlignedDelete
+    {
+        void operator()(void *p) const { ::operator delete[](p, std::align_val_t(64)); }
+    };
+    template <typename T>
+    using AlignedArray = std::unique_ptr<T[], AlignedDelete>;
+
     int32_t boardSize;
     int32_t numCells;
     float   invNumCells;
     bool    convReady;
 
     std::unique_ptr<int32_t[][4]>      shape;
-    std::unique_ptr<int16_t[][4][64]>  dirRows;
-    std::unique_ptr<int16_t[][64]>     mapSum;
-    std::unique_ptr<int16_t[][64]>     convOut;
-    // The tap grid, six planes of (boardSize + 10)^2 cells of one group, then the mixing grid,
-    // (boardSize + 2)^2 cells of one group. Their borders are zeroed once and never written.
-    std::unique_ptr<int16_t[]>         convBuffer;
-    std::unique_ptr<int16_t[][16]>     groupBuffer;
+    AlignedArray<int16_t[4][64]>       dirRows;
+    AlignedArray<int16_t[64]>          mapSum;
+    AlignedArray<int16_t[64]>          convOut;
+    // The tap grid, six planes of one group's taps, then the mixing grid of one group, both
+    // padded to the largest board. Their borders are zeroed once and never written.
+    AlignedArray<int16_t>              convBuffer;
 };
 
 }  // namespace Evaluation::nnuev2

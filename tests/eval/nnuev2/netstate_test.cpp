@@ -261,6 +261,39 @@ TEST(NNUEv2NetState, PortablePathGivesTheNativeBits)
     }
 }
 
+#if defined(__AVX2__)
+// Where the trunk runs on wider vectors, the sixteen-lane AVX2 form stays checked as well.
+TEST(NNUEv2NetState, Avx2PathGivesThePortableBits)
+{
+    using Portable = Evaluation::nnuev2::PortableInt16x16;
+    using Avx2     = Evaluation::nnuev2::Avx2Int16x16;
+    const auto w = randomWeight(10, true);
+    for (auto [n, seed] : {std::pair {6, 11}, std::pair {22, 12}}) {
+        SCOPED_TRACE(testing::Message() << "size " << n);
+        SplitMix64     rng(seed);
+        NNUEv2NetState avx2(n), portable(n);
+        avx2.reset(*w);
+        portable.reset(*w);
+        for (int cell = 0; cell < n * n; cell += 1 + int(rng() % 3)) {
+            const Color c = rng() % 2 ? WHITE : BLACK;
+            avx2.update(*w, EMPTY, c, cell % n, cell / n);
+            portable.update(*w, EMPTY, c, cell % n, cell / n);
+        }
+        const auto va = avx2.valueHead<Avx2>(*w);
+        const auto vp = portable.valueHead<Portable>(*w);
+        for (int c = 0; c < n * n; c++)
+            ASSERT_EQ(std::memcmp(avx2.trunkOf(c), portable.trunkOf(c), 128), 0) << c;
+        EXPECT_EQ(std::memcmp(va.data(), vp.data(), sizeof va), 0);
+        PolicyScores pa(n, n), pp(n, n);
+        std::fill(pa.computeFlag, pa.computeFlag + n * n, true);
+        std::fill(pp.computeFlag, pp.computeFlag + n * n, true);
+        avx2.policyHead<Avx2>(*w, pa);
+        portable.policyHead<Portable>(*w, pp);
+        EXPECT_EQ(std::memcmp(pa.score, pp.score, n * n * sizeof(float)), 0);
+    }
+}
+#endif
+
 TEST(NNUEv2NetState, TrunkRunsOnlyAfterAChange)
 {
     const Weight  &w = denseWeight();
