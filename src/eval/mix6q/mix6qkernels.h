@@ -206,7 +206,7 @@ struct Avx2Kernel
             for (int g = 0; g < Groups; g++)
                 s[g] = _mm256_add_epi16(s[g], _mm256_sub_epi16(widen8(newRows[i] + 16 * g),
                                                                widen8(oldRows[i] + 16 * g)));
-        __m256i packed[Groups / 2], ordered[Groups / 2], old[Groups / 2];
+        __m256i packed[Groups / 2], old[Groups / 2];
         for (int g = 0; g < Groups; g++)
             store(c.mapSum + 16 * g, s[g]);
         for (int j = 0; j < Groups / 2; j++) {
@@ -216,25 +216,12 @@ struct Avx2Kernel
                 const __m256i m = _mm256_mullo_epi16(v, load(p.prelu + 32 * j + 16 * h));
                 r[h] = _mm256_srai_epi16(_mm256_max_epi16(_mm256_srai_epi16(m, 6), v), 2);
             }
-            packed[j]  = _mm256_packs_epi16(r[0], r[1]);
-            ordered[j] = load(c.mapAct + 32 * j);
-            old[j]     = _mm256_permute4x64_epi64(ordered[j], 0xd8);
+            packed[j] = _mm256_packs_epi16(r[0], r[1]);
+            old[j]    = _mm256_permute4x64_epi64(load(c.mapAct + 32 * j), 0xd8);
             store(c.mapAct + 32 * j, _mm256_permute4x64_epi64(packed[j], 0xd8));
         }
 
         const __m256i zero = _mm256_setzero_si256();
-    #ifdef __AVX512BW__
-        // A convolution row is one 512-bit vector.
-        const __m512i n = _mm512_slli_epi16(_mm512_cvtepi8_epi16(load(c.mapAct)), 8);
-        const __m512i o = _mm512_slli_epi16(_mm512_cvtepi8_epi16(ordered[0]), 8);
-        for (int k = 0; k < 9; k++) {
-            int16_t *out = c.convSum + convOffset(c, k);
-            const __m512i tap = _mm512_loadu_si512(p.convTap[k]);
-            const __m512i d =
-                _mm512_sub_epi16(_mm512_mulhi_epi16(n, tap), _mm512_mulhi_epi16(o, tap));
-            _mm512_storeu_si512(out, _mm512_add_epi16(_mm512_loadu_si512(out), d));
-        }
-    #else
         const __m256i n[2] = {_mm256_unpacklo_epi8(zero, packed[0]),
                               _mm256_unpackhi_epi8(zero, packed[0])};
         const __m256i o[2] = {_mm256_unpacklo_epi8(zero, old[0]),
@@ -248,7 +235,6 @@ struct Avx2Kernel
                 store(out + 16 * h, _mm256_add_epi16(load(out + 16 * h), d));
             }
         }
-    #endif
 
         for (int j = 1; j < Groups / 2; j++) {
             const __m256i lo = _mm256_sub_epi16(
@@ -340,7 +326,71 @@ struct Avx2Kernel
     }
 };
 
+#ifdef __AVX512BW__
+
+// The cell change with one 512-bit vector for 32 channels; the heads are the AVX2 arithmetic.
+struct Avx512Kernel : Avx2Kernel
+{
+    static __m512i load512(const void *p) { return _mm512_loadu_si512(p); }
+    static void    store512(void *p, __m512i v) { _mm512_storeu_si512(p, v); }
+    static __m512i widen512(const int8_t *p) { return _mm512_cvtepi8_epi16(load(p)); }
+
+    struct ValueDelta
+    {
+        __m512i d[VALUE_DIM / 32] = {};
+    };
+
+    static void addValueDelta(int16_t *valueSum, const ValueDelta &vd)
+    {
+        for (int g = 0; g < VALUE_DIM / 32; g++)
+            store512(valueSum + 32 * g, _mm512_add_epi16(load512(valueSum + 32 * g), vd.d[g]));
+    }
+
+    // The activations are saturated in 16 bits and narrowed only to be stored; the products
+    // are taken as with AVX2.
+    static void changeCell(const CellTarget &c, const CellParams &p,
+                           const int8_t *const *newRows, const int8_t *const *oldRows, int rows,
+                           ValueDelta &vd)
+    {
+        constexpr int Groups = FEATURE_DIM / 32;
+        __m512i       s[Groups], a[Groups], old[Groups];
+        for (int g = 0; g < Groups; g++)
+            s[g] = load512(c.mapSum + 32 * g);
+        for (int i = 0; i < rows; i++)
+            for (int g = 0; g < Groups; g++)
+                s[g] = _mm512_add_epi16(s[g], _mm512_sub_epi16(widen512(newRows[i] + 32 * g),
+                                                               widen512(oldRows[i] + 32 * g)));
+        const __m512i lowest = _mm512_set1_epi16(-128), highest = _mm512_set1_epi16(127);
+        for (int g = 0; g < Groups; g++) {
+            store512(c.mapSum + 32 * g, s[g]);
+            const __m512i m = _mm512_mullo_epi16(s[g], load512(p.prelu + 32 * g));
+            const __m512i r =
+                _mm512_srai_epi16(_mm512_max_epi16(_mm512_srai_epi16(m, 6), s[g]), 2);
+            a[g]   = _mm512_min_epi16(_mm512_max_epi16(r, lowest), highest);
+            old[g] = widen512(c.mapAct + 32 * g);
+            store(c.mapAct + 32 * g, _mm512_maskz_cvtepi16_epi8(~__mmask32(0), a[g]));
+        }
+
+        const __m512i n = _mm512_slli_epi16(a[0], 8), o = _mm512_slli_epi16(old[0], 8);
+        for (int k = 0; k < 9; k++) {
+            int16_t      *out = c.convSum + convOffset(c, k);
+            const __m512i tap = load512(p.convTap[k]);
+            const __m512i d =
+                _mm512_sub_epi16(_mm512_mulhi_epi16(n, tap), _mm512_mulhi_epi16(o, tap));
+            store512(out, _mm512_add_epi16(load512(out), d));
+        }
+        for (int g = 1; g < Groups; g++)
+            vd.d[g - 1] = _mm512_add_epi16(
+                vd.d[g - 1],
+                _mm512_sub_epi16(_mm512_srai_epi16(a[g], 1), _mm512_srai_epi16(old[g], 1)));
+    }
+};
+
+using DefaultKernel = Avx512Kernel;
+#else
 using DefaultKernel = Avx2Kernel;
+#endif
+
 #else
 using DefaultKernel = PortableKernel;
 #endif

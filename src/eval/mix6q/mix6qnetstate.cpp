@@ -18,7 +18,11 @@ Mix6QNetState::Mix6QNetState(int boardSize, int16_t mappingIndex)
     , mapSum(new SumRow[numCells])
     , mapAct(new ActRow[numCells])
     , convSum(new ConvRow[(boardSize + 2) * (boardSize + 2)])
-{}
+    , paddedIndex(new int16_t[numCells])
+{
+    for (int c = 0; c < numCells; c++)
+        paddedIndex[c] = int16_t((c / size + 1) * (size + 2) + c % size + 1);
+}
 
 void Mix6QNetState::checkBoardSize(int boardSize)
 {
@@ -142,6 +146,9 @@ void Mix6QNetState::policyHeadWith(const Mix6QWeight &w, PolicyScores &scores) c
 KORVI_MIX6Q_KERNEL(PortableKernel)
 #ifdef __AVX2__
 KORVI_MIX6Q_KERNEL(Avx2Kernel)
+#endif
+#ifdef __AVX512BW__
+KORVI_MIX6Q_KERNEL(Avx512Kernel)
 #endif
 
 }  // namespace Evaluation::mix6q

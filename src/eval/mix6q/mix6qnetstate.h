@@ -69,7 +69,7 @@ private:
     struct alignas(32) ActRow { int8_t v[FEATURE_DIM]; };
     struct alignas(32) ConvRow { int16_t v[POLICY_DIM]; };
 
-    int paddedCell(int cell) const { return (cell / size + 1) * (size + 2) + cell % size + 1; }
+    int paddedCell(int cell) const { return paddedIndex[cell]; }
     CellTarget target(int cell)
     {
         return {mapSum[cell].v, mapAct[cell].v, convSum[paddedCell(cell)].v,
@@ -89,6 +89,7 @@ private:
     std::unique_ptr<SumRow[]>     mapSum;
     std::unique_ptr<ActRow[]>     mapAct;
     std::unique_ptr<ConvRow[]>    convSum;  // on the board padded by one cell on every side
+    std::unique_ptr<int16_t[]>    paddedIndex;  // of each cell in convSum
     alignas(32) int16_t valueSum[VALUE_DIM];
     alignas(64) int16_t convTap[9][POLICY_DIM];
 };
