@@ -45,9 +45,9 @@ void Mix6QNetState::resetWith(const Mix6QWeight &w, int alignBoardSize)
     std::fill(std::begin(valueSum), std::end(valueSum), int16_t(0));
 
     // Each cell starts from zero sums and activations and takes its four rows in one change.
-    const CellParams               p = params(w);
-    const int8_t *const            zero[4] = {ZERO_ROW, ZERO_ROW, ZERO_ROW, ZERO_ROW};
-    typename K::ValueDelta         vd;
+    const CellParams       p       = params(w);
+    const int8_t *const    zero[4] = {ZERO_ROW, ZERO_ROW, ZERO_ROW, ZERO_ROW};
+    typename K::ValueDelta vd;
     for (int c = 0; c < numCells; c++) {
         std::fill(std::begin(mapSum[c].v), std::end(mapSum[c].v), int16_t(0));
         std::fill(std::begin(mapAct[c].v), std::end(mapAct[c].v), int8_t(0));
