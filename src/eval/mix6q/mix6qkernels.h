@@ -75,14 +75,12 @@ struct PortableKernel
                            const int8_t *const *newRows, const int8_t *const *oldRows, int rows,
                            ValueDelta &vd)
     {
+        for (int i = 0; i < rows; i++)
+            for (int ch = 0; ch < FEATURE_DIM; ch++)
+                c.mapSum[ch] = int16_t(c.mapSum[ch] + newRows[i][ch] - oldRows[i][ch]);
         int8_t newAct[FEATURE_DIM];
-        for (int ch = 0; ch < FEATURE_DIM; ch++) {
-            int16_t s = c.mapSum[ch];
-            for (int i = 0; i < rows; i++)
-                s = int16_t(s + newRows[i][ch] - oldRows[i][ch]);
-            c.mapSum[ch] = s;
-            newAct[ch]   = activate(s, p.prelu[ch]);
-        }
+        for (int ch = 0; ch < FEATURE_DIM; ch++)
+            newAct[ch] = activate(c.mapSum[ch], p.prelu[ch]);
         const int8_t *oldAct = c.mapAct;
         for (int k = 0; k < 9; k++) {
             int16_t *out = c.convSum + convOffset(c, k);
