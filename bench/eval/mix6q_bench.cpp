@@ -120,5 +120,8 @@ BENCHMARK(BM_Mix6QPolicy<PortableKernel>);
 BENCHMARK(BM_Mix6QMoveEvaluateUndo<Avx2Kernel>)->Arg(30);
 BENCHMARK(BM_Mix6QPolicy<Avx2Kernel>);
 #endif
+#ifdef __AVX512BW__
+BENCHMARK(BM_Mix6QMoveEvaluateUndo<Avx512Kernel>)->Arg(30);
+#endif
 
 }  // namespace

@@ -15,41 +15,84 @@ namespace Evaluation::mix6q {
 
 inline constexpr int8_t ZERO_ROW[FEATURE_DIM] = {};
 
+// Offset (x, y) of the output cell fed through tap k of the 3x3 kernel, whose entry k weighs
+// the input at (dx, dy) = (k % 3 - 1, k / 3 - 1) from the output.
+inline constexpr int CONV_TARGET[9][2] = {
+    {1, 1}, {0, 1}, {-1, 1}, {1, 0}, {0, 0}, {-1, 0}, {1, -1}, {0, -1}, {-1, -1},
+};
+
+// The rows one cell's change writes. The convolution rows lie on a board padded by one cell on
+// every side, so all nine outputs of a cell exist; those on the padding are never read.
+struct CellTarget
+{
+    int16_t *mapSum;
+    int8_t  *mapAct;
+    int16_t *convSum;     // the cell's own convolution row
+    int      convStride;  // int16 elements from one padded board row to the next
+};
+
+// Where tap k of cell c's change lands, from the cell's own convolution row.
+inline int convOffset(const CellTarget &c, int k)
+{
+    return CONV_TARGET[k][1] * c.convStride + CONV_TARGET[k][0] * POLICY_DIM;
+}
+
+// The weights a change reads: convTap[k][ch] is convWeight[k][ch] * 16.
+struct CellParams
+{
+    const int16_t *prelu;
+    const int8_t (*convWeight)[POLICY_DIM];
+    const int16_t (*convTap)[POLICY_DIM];
+};
+
 struct PortableKernel
 {
     static int8_t sat8(int v) { return int8_t(std::clamp(v, -128, 127)); }
 
-    // sum += newRow - oldRow over the 96 channels.
-    static void addRowDelta(int16_t *sum, const int8_t *newRow, const int8_t *oldRow)
+    // The running change of the 64 value sums over the cells of one update.
+    struct ValueDelta
     {
-        for (int ch = 0; ch < FEATURE_DIM; ch++)
-            sum[ch] = int16_t(sum[ch] + newRow[ch] - oldRow[ch]);
+        int16_t d[VALUE_DIM] = {};
+    };
+
+    static void addValueDelta(int16_t *valueSum, const ValueDelta &vd)
+    {
+        for (int i = 0; i < VALUE_DIM; i++)
+            valueSum[i] = int16_t(valueSum[i] + vd.d[i]);
     }
 
     // act = sat8(max(low16(s * prelu) >> 6, s) >> 2).
-    static void activate(int8_t *act, const int16_t *sum, const int16_t *prelu)
+    static int8_t activate(int16_t s, int16_t prelu)
     {
-        for (int ch = 0; ch < FEATURE_DIM; ch++) {
-            const int16_t s = sum[ch];
-            const int16_t p = int16_t(s * prelu[ch]);
-            act[ch]         = sat8(std::max<int16_t>(int16_t(p >> 6), s) >> 2);
+        return sat8(std::max<int16_t>(int16_t(int16_t(s * prelu) >> 6), s) >> 2);
+    }
+
+    // The cell's sums move by newRows[i] - oldRows[i] over i < rows; its activations are taken
+    // once from the result. Each product is shifted before it is summed, so the old term leaves
+    // the convolution exactly as it was added, and the steps of a cell telescope in wrapping
+    // arithmetic: one change by the sum of several rows gives the bits of several changes.
+    static void changeCell(const CellTarget &c, const CellParams &p,
+                           const int8_t *const *newRows, const int8_t *const *oldRows, int rows,
+                           ValueDelta &vd)
+    {
+        for (int i = 0; i < rows; i++)
+            for (int ch = 0; ch < FEATURE_DIM; ch++)
+                c.mapSum[ch] = int16_t(c.mapSum[ch] + newRows[i][ch] - oldRows[i][ch]);
+        int8_t newAct[FEATURE_DIM];
+        for (int ch = 0; ch < FEATURE_DIM; ch++)
+            newAct[ch] = activate(c.mapSum[ch], p.prelu[ch]);
+        const int8_t *oldAct = c.mapAct;
+        for (int k = 0; k < 9; k++) {
+            int16_t *out = c.convSum + convOffset(c, k);
+            for (int ch = 0; ch < POLICY_DIM; ch++) {
+                const int w = p.convWeight[k][ch];
+                out[ch] = int16_t(out[ch] - ((oldAct[ch] * w) >> 4) + ((newAct[ch] * w) >> 4));
+            }
         }
-    }
-
-    // One 3x3 kernel tap moving from the old activations to the new: the products are shifted
-    // before they are summed, so the old term is taken out exactly as it was added.
-    static void addConvDelta(int16_t *convSum, const int8_t *oldAct, const int8_t *newAct,
-                             const int8_t *w)
-    {
-        for (int ch = 0; ch < POLICY_DIM; ch++)
-            convSum[ch] = int16_t(convSum[ch] - ((oldAct[ch] * w[ch]) >> 4)
-                                  + ((newAct[ch] * w[ch]) >> 4));
-    }
-
-    static void addValueDelta(int16_t *valueSum, const int8_t *oldAct, const int8_t *newAct)
-    {
         for (int i = 0; i < VALUE_DIM; i++)
-            valueSum[i] = int16_t(valueSum[i] + (newAct[i] >> 1) - (oldAct[i] >> 1));
+            vd.d[i] = int16_t(vd.d[i] + (newAct[POLICY_DIM + i] >> 1)
+                              - (oldAct[POLICY_DIM + i] >> 1));
+        std::copy(std::begin(newAct), std::end(newAct), c.mapAct);
     }
 
     // The board sums averaged to [0, 127]. The product is formed in 32 bits and saturated, so a
@@ -135,45 +178,71 @@ struct Avx2Kernel
                                 _mm256_permute2x128_si256(lo, hi, 0x31));
     }
 
-    static void addRowDelta(int16_t *sum, const int8_t *newRow, const int8_t *oldRow)
+    struct ValueDelta
     {
-        for (int g = 0; g < FEATURE_DIM; g += 16) {
-            const __m256i d = _mm256_sub_epi16(widen8(newRow + g), widen8(oldRow + g));
-            store(sum + g, _mm256_add_epi16(load(sum + g), d));
-        }
+        __m256i d[VALUE_DIM / 16] = {};
+    };
+
+    static void addValueDelta(int16_t *valueSum, const ValueDelta &vd)
+    {
+        for (int g = 0; g < VALUE_DIM / 16; g++)
+            store(valueSum + 16 * g, _mm256_add_epi16(load(valueSum + 16 * g), vd.d[g]));
     }
 
-    static void activate(int8_t *act, const int16_t *sum, const int16_t *prelu)
+    // The activations are kept in the lane order of the saturating pack, in which unpacking
+    // with zero gives a << 8 in channel order. The convolution takes (a * w) >> 4 as the high
+    // half of (a << 8) * (w << 4), and the value sums a >> 1 as (a << 8) >> 9.
+    static void changeCell(const CellTarget &c, const CellParams &p,
+                           const int8_t *const *newRows, const int8_t *const *oldRows, int rows,
+                           ValueDelta &vd)
     {
-        for (int g = 0; g < FEATURE_DIM; g += 32) {
+        constexpr int Groups = FEATURE_DIM / 16;
+        __m256i       s[Groups];
+        for (int g = 0; g < Groups; g++)
+            s[g] = load(c.mapSum + 16 * g);
+        for (int i = 0; i < rows; i++)
+            for (int g = 0; g < Groups; g++)
+                s[g] = _mm256_add_epi16(s[g], _mm256_sub_epi16(widen8(newRows[i] + 16 * g),
+                                                               widen8(oldRows[i] + 16 * g)));
+        __m256i packed[Groups / 2], old[Groups / 2];
+        for (int g = 0; g < Groups; g++)
+            store(c.mapSum + 16 * g, s[g]);
+        for (int j = 0; j < Groups / 2; j++) {
             __m256i r[2];
             for (int h = 0; h < 2; h++) {
-                const __m256i s = load(sum + g + 16 * h);
-                const __m256i w = load(prelu + g + 16 * h);
-                const __m256i p = _mm256_srai_epi16(_mm256_mullo_epi16(s, w), 6);
-                r[h]            = _mm256_srai_epi16(_mm256_max_epi16(p, s), 2);
+                const __m256i v = s[2 * j + h];
+                const __m256i m = _mm256_mullo_epi16(v, load(p.prelu + 32 * j + 16 * h));
+                r[h] = _mm256_srai_epi16(_mm256_max_epi16(_mm256_srai_epi16(m, 6), v), 2);
             }
-            store(act + g, pack8(r[0], r[1]));
+            packed[j] = _mm256_packs_epi16(r[0], r[1]);
+            old[j]    = _mm256_permute4x64_epi64(load(c.mapAct + 32 * j), 0xd8);
+            store(c.mapAct + 32 * j, _mm256_permute4x64_epi64(packed[j], 0xd8));
         }
-    }
 
-    static void addConvDelta(int16_t *convSum, const int8_t *oldAct, const int8_t *newAct,
-                             const int8_t *w)
-    {
-        for (int g = 0; g < POLICY_DIM; g += 16) {
-            const __m256i wv = widen8(w + g);
-            const __m256i o  = _mm256_srai_epi16(_mm256_mullo_epi16(widen8(oldAct + g), wv), 4);
-            const __m256i n  = _mm256_srai_epi16(_mm256_mullo_epi16(widen8(newAct + g), wv), 4);
-            store(convSum + g, _mm256_add_epi16(_mm256_sub_epi16(load(convSum + g), o), n));
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i n[2] = {_mm256_unpacklo_epi8(zero, packed[0]),
+                              _mm256_unpackhi_epi8(zero, packed[0])};
+        const __m256i o[2] = {_mm256_unpacklo_epi8(zero, old[0]),
+                              _mm256_unpackhi_epi8(zero, old[0])};
+        for (int k = 0; k < 9; k++) {
+            int16_t *out = c.convSum + convOffset(c, k);
+            for (int h = 0; h < 2; h++) {
+                const __m256i tap = load(p.convTap[k] + 16 * h);
+                const __m256i d   = _mm256_sub_epi16(_mm256_mulhi_epi16(n[h], tap),
+                                                     _mm256_mulhi_epi16(o[h], tap));
+                store(out + 16 * h, _mm256_add_epi16(load(out + 16 * h), d));
+            }
         }
-    }
 
-    static void addValueDelta(int16_t *valueSum, const int8_t *oldAct, const int8_t *newAct)
-    {
-        for (int g = 0; g < VALUE_DIM; g += 16) {
-            const __m256i d = _mm256_sub_epi16(_mm256_srai_epi16(widen8(newAct + g), 1),
-                                               _mm256_srai_epi16(widen8(oldAct + g), 1));
-            store(valueSum + g, _mm256_add_epi16(load(valueSum + g), d));
+        for (int j = 1; j < Groups / 2; j++) {
+            const __m256i lo = _mm256_sub_epi16(
+                _mm256_srai_epi16(_mm256_unpacklo_epi8(zero, packed[j]), 9),
+                _mm256_srai_epi16(_mm256_unpacklo_epi8(zero, old[j]), 9));
+            const __m256i hi = _mm256_sub_epi16(
+                _mm256_srai_epi16(_mm256_unpackhi_epi8(zero, packed[j]), 9),
+                _mm256_srai_epi16(_mm256_unpackhi_epi8(zero, old[j]), 9));
+            vd.d[2 * j - 2] = _mm256_add_epi16(vd.d[2 * j - 2], lo);
+            vd.d[2 * j - 1] = _mm256_add_epi16(vd.d[2 * j - 1], hi);
         }
     }
 
@@ -255,7 +324,71 @@ struct Avx2Kernel
     }
 };
 
+#ifdef __AVX512BW__
+
+// The cell change with one 512-bit vector for 32 channels; the heads are the AVX2 arithmetic.
+struct Avx512Kernel : Avx2Kernel
+{
+    static __m512i load512(const void *p) { return _mm512_loadu_si512(p); }
+    static void    store512(void *p, __m512i v) { _mm512_storeu_si512(p, v); }
+    static __m512i widen512(const int8_t *p) { return _mm512_cvtepi8_epi16(load(p)); }
+
+    struct ValueDelta
+    {
+        __m512i d[VALUE_DIM / 32] = {};
+    };
+
+    static void addValueDelta(int16_t *valueSum, const ValueDelta &vd)
+    {
+        for (int g = 0; g < VALUE_DIM / 32; g++)
+            store512(valueSum + 32 * g, _mm512_add_epi16(load512(valueSum + 32 * g), vd.d[g]));
+    }
+
+    // The activations are saturated in 16 bits and narrowed only to be stored; the products
+    // are taken as with AVX2.
+    static void changeCell(const CellTarget &c, const CellParams &p,
+                           const int8_t *const *newRows, const int8_t *const *oldRows, int rows,
+                           ValueDelta &vd)
+    {
+        constexpr int Groups = FEATURE_DIM / 32;
+        __m512i       s[Groups], a[Groups], old[Groups];
+        for (int g = 0; g < Groups; g++)
+            s[g] = load512(c.mapSum + 32 * g);
+        for (int i = 0; i < rows; i++)
+            for (int g = 0; g < Groups; g++)
+                s[g] = _mm512_add_epi16(s[g], _mm512_sub_epi16(widen512(newRows[i] + 32 * g),
+                                                               widen512(oldRows[i] + 32 * g)));
+        const __m512i lowest = _mm512_set1_epi16(-128), highest = _mm512_set1_epi16(127);
+        for (int g = 0; g < Groups; g++) {
+            store512(c.mapSum + 32 * g, s[g]);
+            const __m512i m = _mm512_mullo_epi16(s[g], load512(p.prelu + 32 * g));
+            const __m512i r =
+                _mm512_srai_epi16(_mm512_max_epi16(_mm512_srai_epi16(m, 6), s[g]), 2);
+            a[g]   = _mm512_min_epi16(_mm512_max_epi16(r, lowest), highest);
+            old[g] = widen512(c.mapAct + 32 * g);
+            store(c.mapAct + 32 * g, _mm512_maskz_cvtepi16_epi8(~__mmask32(0), a[g]));
+        }
+
+        const __m512i n = _mm512_slli_epi16(a[0], 8), o = _mm512_slli_epi16(old[0], 8);
+        for (int k = 0; k < 9; k++) {
+            int16_t      *out = c.convSum + convOffset(c, k);
+            const __m512i tap = load512(p.convTap[k]);
+            const __m512i d =
+                _mm512_sub_epi16(_mm512_mulhi_epi16(n, tap), _mm512_mulhi_epi16(o, tap));
+            store512(out, _mm512_add_epi16(load512(out), d));
+        }
+        for (int g = 1; g < Groups; g++)
+            vd.d[g - 1] = _mm512_add_epi16(
+                vd.d[g - 1],
+                _mm512_sub_epi16(_mm512_srai_epi16(a[g], 1), _mm512_srai_epi16(old[g], 1)));
+    }
+};
+
+using DefaultKernel = Avx512Kernel;
+#else
 using DefaultKernel = Avx2Kernel;
+#endif
+
 #else
 using DefaultKernel = PortableKernel;
 #endif

@@ -17,8 +17,12 @@ Mix6QNetState::Mix6QNetState(int boardSize, int16_t mappingIndex)
     , shape(new int32_t[numCells][4])
     , mapSum(new SumRow[numCells])
     , mapAct(new ActRow[numCells])
-    , convSum(new ConvRow[numCells])
-{}
+    , convSum(new ConvRow[(boardSize + 2) * (boardSize + 2)])
+    , paddedIndex(new int16_t[numCells])
+{
+    for (int c = 0; c < numCells; c++)
+        paddedIndex[c] = int16_t((c / size + 1) * (size + 2) + c % size + 1);
+}
 
 void Mix6QNetState::checkBoardSize(int boardSize)
 {
@@ -29,34 +33,30 @@ void Mix6QNetState::checkBoardSize(int boardSize)
 }
 
 template <typename K>
-void Mix6QNetState::spreadActivation(const Mix6QWeight &w, int cell, const int8_t *oldAct,
-                                     const int8_t *newAct)
-{
-    const int cx = cell % size, cy = cell / size;
-    for (int ty = std::max(cy - 1, 0); ty <= std::min(cy + 1, size - 1); ty++)
-        for (int tx = std::max(cx - 1, 0); tx <= std::min(cx + 1, size - 1); tx++) {
-            const int k = 3 * (cy - ty + 1) + (cx - tx + 1);
-            K::addConvDelta(convSum[ty * size + tx].v, oldAct, newAct, w.convWeight[k]);
-        }
-    K::addValueDelta(valueSum, oldAct + POLICY_DIM, newAct + POLICY_DIM);
-}
-
-template <typename K>
 void Mix6QNetState::resetWith(const Mix6QWeight &w, int alignBoardSize)
 {
     const MappingTable &t = w.mappingTables[mappingIndex];
+    for (int k = 0; k < 9; k++)
+        for (int ch = 0; ch < POLICY_DIM; ch++)
+            convTap[k][ch] = int16_t(w.convWeight[k][ch] * 16);
     resetLineShapes(shape.get(), size);
-    for (int c = 0; c < numCells; c++)
+    for (int c = 0; c < (size + 2) * (size + 2); c++)
         std::memcpy(convSum[c].v, w.convBias, sizeof(w.convBias));
     std::fill(std::begin(valueSum), std::end(valueSum), int16_t(0));
 
+    // Each cell starts from zero sums and activations and takes its four rows in one change.
+    const CellParams       p       = params(w);
+    const int8_t *const    zero[4] = {ZERO_ROW, ZERO_ROW, ZERO_ROW, ZERO_ROW};
+    typename K::ValueDelta vd;
     for (int c = 0; c < numCells; c++) {
         std::fill(std::begin(mapSum[c].v), std::end(mapSum[c].v), int16_t(0));
+        std::fill(std::begin(mapAct[c].v), std::end(mapAct[c].v), int8_t(0));
+        const int8_t *rows[4];
         for (int d = 0; d < 4; d++)
-            K::addRowDelta(mapSum[c].v, t.row[shape[c][d]], ZERO_ROW);
-        K::activate(mapAct[c].v, mapSum[c].v, w.mappingPreluWeight);
-        spreadActivation<K>(w, c, ZERO_ROW, mapAct[c].v);
+            rows[d] = t.row[shape[c][d]];
+        K::changeCell(target(c), p, rows, zero, 4, vd);
     }
+    K::addValueDelta(valueSum, vd);
 
     if (alignBoardSize != 0 && alignBoardSize != size) {
         Mix6QNetState aligned(alignBoardSize, mappingIndex);
@@ -66,40 +66,45 @@ void Mix6QNetState::resetWith(const Mix6QWeight &w, int alignBoardSize)
 }
 
 template <typename K>
-void Mix6QNetState::changeCode(const Mix6QWeight &w, const MappingTable &t, int cell,
-                               int32_t oldCode, int32_t newCode)
-{
-    alignas(32) int8_t newAct[FEATURE_DIM];
-    K::addRowDelta(mapSum[cell].v, t.row[newCode], t.row[oldCode]);
-    K::activate(newAct, mapSum[cell].v, w.mappingPreluWeight);
-    spreadActivation<K>(w, cell, mapAct[cell].v, newAct);
-    std::memcpy(mapAct[cell].v, newAct, sizeof(newAct));
-}
-
-template <typename K>
 void Mix6QNetState::updateWith(const Mix6QWeight &w, Color oldPiece, Color newPiece, int x, int y)
 {
     struct Change
     {
-        int32_t cell, oldCode, newCode;
+        int32_t       cell;
+        const int8_t *newRow, *oldRow;
     };
     const bool          removal = newPiece == EMPTY;
     const Color         stone   = removal ? oldPiece : newPiece;
     const int           digit   = stone == BLACK ? 1 : 2;
     const MappingTable &t       = w.mappingTables[mappingIndex];
+    const int           centre  = y * size + x;
 
-    // All codes first, so that the new rows (scattered over a large table) are fetched while
-    // the earlier changes are applied.
-    Change changes[4 * 11];
-    int    count = 0;
+    // All codes first, so that the rows (scattered over a large table) are fetched while the
+    // earlier cells are changed. The stone's own cell changes in all four directions: its rows
+    // are applied together.
+    Change        changes[4 * 10];
+    const int8_t *centreNew[4], *centreOld[4];
+    int           count = 0, centreCount = 0;
     updateLineShapes(shape.get(), size, x, y, removal ? -digit : digit,
                      [&](int cell, int, int32_t oldCode, int32_t newCode) {
-                         __builtin_prefetch(t.row[newCode]);
-                         __builtin_prefetch(t.row[newCode] + 64);
-                         changes[count++] = {cell, oldCode, newCode};
+                         const int8_t *newRow = t.row[newCode], *oldRow = t.row[oldCode];
+                         __builtin_prefetch(newRow);
+                         __builtin_prefetch(newRow + 64);
+                         __builtin_prefetch(oldRow);
+                         __builtin_prefetch(oldRow + 64);
+                         if (cell == centre) {
+                             centreNew[centreCount]   = newRow;
+                             centreOld[centreCount++] = oldRow;
+                         }
+                         else
+                             changes[count++] = {cell, newRow, oldRow};
                      });
+    const CellParams       p = params(w);
+    typename K::ValueDelta vd;
     for (int i = 0; i < count; i++)
-        changeCode<K>(w, t, changes[i].cell, changes[i].oldCode, changes[i].newCode);
+        K::changeCell(target(changes[i].cell), p, &changes[i].newRow, &changes[i].oldRow, 1, vd);
+    K::changeCell(target(centre), p, centreNew, centreOld, centreCount, vd);
+    K::addValueDelta(valueSum, vd);
 }
 
 template <typename K>
@@ -120,14 +125,16 @@ std::array<float, 3> Mix6QNetState::valueHeadWith(const Mix6QWeight &w) const
 template <typename K>
 void Mix6QNetState::policyHeadWith(const Mix6QWeight &w, PolicyScores &scores) const
 {
-    for (int y = 0; y < size; y++)
+    for (int y = 0; y < size; y++) {
+        const ConvRow *row = &convSum[paddedCell(y * size)];
         for (int x = 0; x < size; x++) {
             const int index = y * scores.width + x;
             if (!scores.computeFlag[index])
                 continue;
-            const int32_t g = K::policySum(convSum[y * size + x].v, w.policyWeight);
+            const int32_t g = K::policySum(row[x].v, w.policyWeight);
             scores.score[index] = float(std::max(g, g / 16)) * w.policyScale;
         }
+    }
 }
 
 #define KORVI_MIX6Q_KERNEL(K)                                                                      \
@@ -139,6 +146,9 @@ void Mix6QNetState::policyHeadWith(const Mix6QWeight &w, PolicyScores &scores) c
 KORVI_MIX6Q_KERNEL(PortableKernel)
 #ifdef __AVX2__
 KORVI_MIX6Q_KERNEL(Avx2Kernel)
+#endif
+#ifdef __AVX512BW__
+KORVI_MIX6Q_KERNEL(Avx512Kernel)
 #endif
 
 }  // namespace Evaluation::mix6q

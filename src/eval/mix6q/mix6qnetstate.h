@@ -29,7 +29,8 @@ public:
     {
         resetWith<DefaultKernel>(w, alignBoardSize);
     }
-    // Pieces are seen from this view: BLACK its own colour, WHITE the other's.
+    // Pieces are seen from this view: BLACK its own colour, WHITE the other's. The
+    // convolution weights are those of the last reset.
     void update(const Mix6QWeight &w, Color oldPiece, Color newPiece, int x, int y)
     {
         updateWith<DefaultKernel>(w, oldPiece, newPiece, x, y);
@@ -60,7 +61,7 @@ public:
     const int32_t *shapeOf(int cell) const { return shape[cell]; }
     const int16_t *mapSumOf(int cell) const { return mapSum[cell].v; }
     const int8_t  *mapActOf(int cell) const { return mapAct[cell].v; }
-    const int16_t *convSumOf(int cell) const { return convSum[cell].v; }
+    const int16_t *convSumOf(int cell) const { return convSum[paddedCell(cell)].v; }
     const int16_t *valueSums() const { return valueSum; }
 
 private:
@@ -68,15 +69,16 @@ private:
     struct alignas(32) ActRow { int8_t v[FEATURE_DIM]; };
     struct alignas(32) ConvRow { int16_t v[POLICY_DIM]; };
 
-    // Moves cell's features from the old code's row to the new one's in one direction.
-    template <typename K>
-    void changeCode(const Mix6QWeight &w, const MappingTable &t, int cell, int32_t oldCode,
-                    int32_t newCode);
-    // Adds the change of cell's activations to the convolution of its 3x3 block and to the
-    // value sums.
-    template <typename K>
-    void spreadActivation(const Mix6QWeight &w, int cell, const int8_t *oldAct,
-                          const int8_t *newAct);
+    int paddedCell(int cell) const { return paddedIndex[cell]; }
+    CellTarget target(int cell)
+    {
+        return {mapSum[cell].v, mapAct[cell].v, convSum[paddedCell(cell)].v,
+                (size + 2) * POLICY_DIM};
+    }
+    CellParams params(const Mix6QWeight &w) const
+    {
+        return {w.mappingPreluWeight, w.convWeight, convTap};
+    }
 
     int32_t  size;
     int32_t  numCells;
@@ -86,8 +88,10 @@ private:
     std::unique_ptr<int32_t[][4]> shape;
     std::unique_ptr<SumRow[]>     mapSum;
     std::unique_ptr<ActRow[]>     mapAct;
-    std::unique_ptr<ConvRow[]>    convSum;
+    std::unique_ptr<ConvRow[]>    convSum;  // on the board padded by one cell on every side
+    std::unique_ptr<int16_t[]>    paddedIndex;  // of each cell in convSum
     alignas(32) int16_t valueSum[VALUE_DIM];
+    alignas(64) int16_t convTap[9][POLICY_DIM];
 };
 
 }  // namespace Evaluation::mix6q

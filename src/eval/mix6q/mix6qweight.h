@@ -4,9 +4,12 @@
 
 #include "eval/lineshape.h"
 #include "eval/weightloader.h"
+#include "util/memory.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <new>
 #include <memory>
 #include <vector>
 
@@ -26,9 +29,33 @@ constexpr int64_t MAPPING_TABLE_BYTES = sizeof(MappingTable);
 constexpr int64_t PARAMETER_BLOCK_BYTES = 9560;
 static_assert(MAPPING_TABLE_BYTES == 68024448);
 
+// Memory in whole pages advised as huge pages: a stone reads a few dozen rows of a table at
+// random, which with small pages miss the TLB nearly every time.
+template <typename T>
+struct HugePageAllocator
+{
+    using value_type = T;
+
+    HugePageAllocator() = default;
+    template <typename U>
+    HugePageAllocator(const HugePageAllocator<U> &)
+    {}
+
+    T *allocate(size_t n)
+    {
+        void *p = n <= SIZE_MAX / sizeof(T) ? hugePageAlignedAlloc(n * sizeof(T)) : nullptr;
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, size_t) noexcept { alignedFree(p); }
+
+    bool operator==(const HugePageAllocator &) const { return true; }
+};
+
 struct Mix6QWeight
 {
-    std::vector<MappingTable> mappingTables;  // in file order
+    std::vector<MappingTable, HugePageAllocator<MappingTable>> mappingTables;  // in file order
 
     alignas(32) int16_t mappingPreluWeight[FEATURE_DIM];
     alignas(32) int8_t convWeight[9][POLICY_DIM];  // k = 3 * (dy + 1) + (dx + 1) of the input cell

@@ -110,6 +110,65 @@ TEST(Mix6QNetState, IncrementalStatesEqualFreshOnesWithEitherArithmetic)
         }
 }
 
+#ifdef __AVX2__
+// Every vector update the build holds, not only the default one, against the portable one: on
+// every board edge, with the stone's own cell and its neighbours changing together.
+template <typename K>
+void followPortable(const Mix6QWeight &w)
+{
+    SplitMix64 rng(11);
+    for (int size : {5, 6, 15, 22}) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        Mix6QNetState portable(size, 0), vector(size, 0);
+        portable.resetWith<PortableKernel>(w, 0);
+        vector.resetWith<K>(w, 0);
+        ASSERT_TRUE(sameFields(vector, portable));
+        std::vector<Stone> stones;
+        std::vector<bool>  taken(size * size);
+        for (int step = 0; step < 300; step++) {
+            if (rng() % 3 != 0 && int(stones.size()) < size * size) {
+                Stone s;
+                do
+                    s = {int(rng() % size), int(rng() % size), Color(rng() % 2)};
+                while (taken[s.y * size + s.x]);
+                taken[s.y * size + s.x] = true;
+                stones.push_back(s);
+                portable.updateWith<PortableKernel>(w, EMPTY, s.c, s.x, s.y);
+                vector.updateWith<K>(w, EMPTY, s.c, s.x, s.y);
+            }
+            else if (!stones.empty()) {
+                const Stone s = stones.back();
+                stones.pop_back();
+                taken[s.y * size + s.x] = false;
+                portable.updateWith<PortableKernel>(w, s.c, EMPTY, s.x, s.y);
+                vector.updateWith<K>(w, s.c, EMPTY, s.x, s.y);
+            }
+            if (step % 50 == 49) {
+                ASSERT_TRUE(sameFields(vector, portable)) << "step " << step;
+            }
+        }
+    }
+}
+
+TEST(Mix6QNetState, EveryVectorUpdateFollowsThePortableOne)
+{
+    stream_test::ScratchDir dir;
+    mix6q_test::writeNetwork(dir.file("net.bin"), 23, 1);
+    const auto w = mix6q_test::loadFile(dir.file("net.bin"));
+    ASSERT_TRUE(w);
+    {
+        SCOPED_TRACE("AVX2");
+        followPortable<Avx2Kernel>(*w);
+    }
+#ifdef __AVX512BW__
+    {
+        SCOPED_TRACE("AVX-512");
+        followPortable<Avx512Kernel>(*w);
+    }
+#endif
+}
+#endif
+
 TEST(Mix6QNetState, ReadsOnlyItsOwnMappingTableAndKeepsTheRealAverage)
 {
     stream_test::ScratchDir dir;
