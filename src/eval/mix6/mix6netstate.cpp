@@ -19,12 +19,17 @@ Mix6NetState::Mix6NetState(int boardSize)
     : boardSize(boardSize)
     , numCells(boardSize * boardSize)
     , invNumCells(1.0f / float(boardSize * boardSize))
+    , paddedSize(boardSize + 2)
     , shape(alignedArray<int32_t[4]>(numCells))
     , mapSum(alignedArray<int16_t[FEATURE_DIM]>(numCells))
     , mapAct(alignedArray<int16_t[FEATURE_DIM]>(numCells))
-    , convSum(alignedArray<int16_t[POLICY_DIM]>(numCells))
+    , convSum(alignedArray<int16_t[POLICY_DIM]>(size_t(paddedSize) * paddedSize))
     , valueSum(alignedArray<ValueSums>(1))
-{}
+    , cellToConv(alignedArray<int16_t>(numCells))
+{
+    for (int c = 0; c < numCells; c++)
+        cellToConv[c] = int16_t((c / boardSize + 1) * paddedSize + c % boardSize + 1);
+}
 
 Mix6NetState::~Mix6NetState()
 {
@@ -33,41 +38,33 @@ Mix6NetState::~Mix6NetState()
     alignedFree(mapAct);
     alignedFree(convSum);
     alignedFree(valueSum);
+    alignedFree(cellToConv);
 }
 
-// The output cells t of the 3x3 block around cell that lie on the board, each with the kernel
-// entry that weights cell as seen from t.
 template <typename F>
-inline void forEachConvTarget(int boardSize, int cell, F &&f)
+inline void Mix6NetState::forEachConvTarget(int cell, F &&f)
 {
-    const int cx = cell % boardSize, cy = cell / boardSize;
-    for (int oy = -1; oy <= 1; oy++) {
-        const int ty = cy + oy;
-        if (ty < 0 || ty >= boardSize)
-            continue;
-        for (int ox = -1; ox <= 1; ox++) {
-            const int tx = cx + ox;
-            if (tx < 0 || tx >= boardSize)
-                continue;
-            f(ty * boardSize + tx, 3 * (1 - oy) + (1 - ox));
-        }
-    }
+    // Kernel entry k weights the input at (k % 3 - 1, k / 3 - 1) from its output cell.
+    int16_t *const mid     = convSum[cellToConv[cell]];
+    int16_t *const rows[3] = {mid + paddedSize * POLICY_DIM, mid, mid - paddedSize * POLICY_DIM};
+    for (int r = 0; r < 3; r++)
+        for (int i = 0; i < 3; i++)
+            f(3 * r + i, rows[r] + (1 - i) * POLICY_DIM);
 }
 
 void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
 {
     resetLineShapes(shape, boardSize);
-    for (int c = 0; c < numCells; c++)
-        std::memcpy(convSum[c], w.convBias, sizeof(w.convBias));
+    for (int q = 0; q < paddedSize * paddedSize; q++)
+        std::memcpy(convSum[q], w.convBias, sizeof(w.convBias));
     valueSum->fill(0);
 
     for (int c = 0; c < numCells; c++) {
         native::sumRows(mapSum[c], w.mapping[shape[c][0]], w.mapping[shape[c][1]],
                         w.mapping[shape[c][2]], w.mapping[shape[c][3]]);
         native::activate(mapAct[c], mapSum[c], w.mappingPreluWeight, w.mappingPreluBias);
-        forEachConvTarget(boardSize, c, [&](int t, int k) {
-            native::convAdd(convSum[t], mapAct[c], w.convWeight[k]);
-        });
+        forEachConvTarget(
+            c, [&](int k, int16_t *conv) { native::convAdd(conv, mapAct[c], w.convWeight[k]); });
         native::valueAdd(valueSum->data(), mapAct[c] + POLICY_DIM);
     }
 
@@ -80,39 +77,45 @@ void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
 
 void Mix6NetState::changeStone(const Mix6Weight &w, Color piece, int x, int y, bool removal)
 {
-    const int digit = piece == BLACK ? 1 : 2;
+    const int digit   = piece == BLACK ? 1 : 2;
+    const int ownCell = y * boardSize + x;
 
     struct Change
     {
         int32_t cell, oldCode, newCode;
     };
-    Change changes[4 * 11];
-    int    numChanges = 0;
+    // The stone's own cell is in all four lines; every other cell is in one.
+    Change  changes[4 * 10];
+    int32_t ownCodes[4][2];
+    int     numChanges = 0;
     updateLineShapes(shape, boardSize, x, y, removal ? -digit : digit,
-                     [&](int cell, int, int32_t oldCode, int32_t newCode) {
-                         changes[numChanges++] = {cell, oldCode, newCode};
+                     [&](int cell, int dir, int32_t oldCode, int32_t newCode) {
+                         // The rows are scattered over the 68 MB table: fetch them early.
+                         const char *row = reinterpret_cast<const char *>(w.mapping[newCode]);
+                         __builtin_prefetch(row);
+                         __builtin_prefetch(row + sizeof(w.mapping[0]) - 1);
+                         if (cell == ownCell) {
+                             ownCodes[dir][0] = oldCode;
+                             ownCodes[dir][1] = newCode;
+                         }
+                         else
+                             changes[numChanges++] = {cell, oldCode, newCode};
                      });
-    // The new rows are scattered over the 68 MB table: start fetching all of them at once.
-    for (int i = 0; i < numChanges; i++) {
-        const char *row = reinterpret_cast<const char *>(w.mapping[changes[i].newCode]);
-        __builtin_prefetch(row);
-        __builtin_prefetch(row + sizeof(w.mapping[0]) - 1);
-    }
 
+    // Value sums are restored from a snapshot after a removal.
+    native::CellUpdater cells(w, paddedSize * POLICY_DIM, !removal);
     for (int i = 0; i < numChanges; i++) {
         const Change &ch = changes[i];
-        int16_t *const sum = mapSum[ch.cell];
-        int16_t *const act = mapAct[ch.cell];
-        native::addRowDiff(sum, w.mapping[ch.newCode], w.mapping[ch.oldCode]);
-        alignas(32) int16_t newAct[FEATURE_DIM];
-        native::activate(newAct, sum, w.mappingPreluWeight, w.mappingPreluBias);
-        forEachConvTarget(boardSize, ch.cell, [&](int t, int k) {
-            native::convReplace(convSum[t], act, newAct, w.convWeight[k]);
-        });
-        if (!removal)
-            native::valueAddDiff(valueSum->data(), newAct + POLICY_DIM, act + POLICY_DIM);
-        std::memcpy(act, newAct, sizeof(newAct));
+        cells.update(mapSum[ch.cell], w.mapping[ch.newCode], w.mapping[ch.oldCode],
+                     mapAct[ch.cell], convSum[cellToConv[ch.cell]]);
     }
+    // Wrapping sums telescope: one activation for the four changed codes gives the same bits
+    // as four in turn. Its rows were fetched last, so it comes last.
+    for (int d = 0; d < 3; d++)
+        native::addRowDiff(mapSum[ownCell], w.mapping[ownCodes[d][1]], w.mapping[ownCodes[d][0]]);
+    cells.update(mapSum[ownCell], w.mapping[ownCodes[3][1]], w.mapping[ownCodes[3][0]],
+                 mapAct[ownCell], convSum[cellToConv[ownCell]]);
+    cells.finish(valueSum->data());
 }
 
 std::array<float, 3> Mix6NetState::valueHead(const Mix6Weight &w) const
@@ -145,7 +148,7 @@ void Mix6NetState::policyHead(const Mix6Weight &w, PolicyScores &policy) const
             const int index = y * policy.width + x;
             if (!policy.computeFlag[index])
                 continue;
-            const int32_t dot = native::policyDot(convSum[y * boardSize + x], w.policyWeight);
+            const int32_t dot = native::policyDot(convRow(y * boardSize + x), w.policyWeight);
             policy.score[index] = float(dot) * (dot < 0 ? w.policyNegScale : w.policyPosScale);
         }
 }
