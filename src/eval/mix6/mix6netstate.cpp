@@ -5,6 +5,7 @@
 #include "eval/mix6/mix6kernels.h"
 #include "util/memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Evaluation::mix6 {
@@ -77,44 +78,62 @@ void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
 
 void Mix6NetState::changeStone(const Mix6Weight &w, Color piece, int x, int y, bool removal)
 {
-    const int digit   = piece == BLACK ? 1 : 2;
-    const int ownCell = y * boardSize + x;
+    const int digitDelta = (piece == BLACK ? 1 : 2) * (removal ? -1 : 1);
+    const int ownCell    = y * boardSize + x;
+    const int ownConv    = cellToConv[ownCell];
 
-    struct Change
+    // Window position p of a line holds the stone for the cell p - 5 steps back from it; the
+    // positions whose cell is on the board form one range.
+    struct Line
     {
-        int32_t cell, oldCode, newCode;
-    };
-    // The stone's own cell is in all four lines; every other cell is in one.
-    Change  changes[4 * 10];
-    int32_t ownCodes[4][2];
-    int     numChanges = 0;
-    updateLineShapes(shape, boardSize, x, y, removal ? -digit : digit,
-                     [&](int cell, int dir, int32_t oldCode, int32_t newCode) {
-                         // The rows are scattered over the 68 MB table: fetch them early.
-                         const char *row = reinterpret_cast<const char *>(w.mapping[newCode]);
-                         __builtin_prefetch(row);
-                         __builtin_prefetch(row + sizeof(w.mapping[0]) - 1);
-                         if (cell == ownCell) {
-                             ownCodes[dir][0] = oldCode;
-                             ownCodes[dir][1] = newCode;
-                         }
-                         else
-                             changes[numChanges++] = {cell, oldCode, newCode};
-                     });
+        int first, last, cellStep, convStep;
+    } lines[4];
+    for (int d = 0; d < 4; d++) {
+        const int dx = LINE_SHAPE_STEPS[d][0], dy = LINE_SHAPE_STEPS[d][1];
+        int       first = 0, last = 10;
+        if (dx)
+            first = std::max(first, x - boardSize + 6), last = std::min(last, x + 5);
+        if (dy > 0)
+            first = std::max(first, y - boardSize + 6), last = std::min(last, y + 5);
+        else if (dy < 0)
+            first = std::max(first, 5 - y), last = std::min(last, boardSize + 4 - y);
+        lines[d] = {first, last, dy * boardSize + dx, dy * paddedSize + dx};
+    }
+
+    // All codes first, so that the rows, scattered over the 68 MB table, are all being fetched
+    // before the first is needed.
+    for (int d = 0; d < 4; d++) {
+        const Line &l = lines[d];
+        for (int p = l.first, c = ownCell - (p - 5) * l.cellStep; p <= l.last;
+             p++, c -= l.cellStep) {
+            shape[c][d] += digitDelta * POW3[p];
+            const char *row = reinterpret_cast<const char *>(w.mapping[shape[c][d]]);
+            __builtin_prefetch(row);
+            __builtin_prefetch(row + sizeof(w.mapping[0]) - 1);
+        }
+    }
 
     // Value sums are restored from a snapshot after a removal.
     native::CellUpdater cells(w, paddedSize * POLICY_DIM, !removal);
-    for (int i = 0; i < numChanges; i++) {
-        const Change &ch = changes[i];
-        cells.update(mapSum[ch.cell], w.mapping[ch.newCode], w.mapping[ch.oldCode],
-                     mapAct[ch.cell], convSum[cellToConv[ch.cell]]);
+    for (int d = 0; d < 4; d++) {
+        const Line &l = lines[d];
+        for (int p = l.first; p <= l.last; p++) {
+            if (p == 5)
+                continue;
+            const int     c       = ownCell - (p - 5) * l.cellStep;
+            const int32_t newCode = shape[c][d];
+            cells.update(mapSum[c], w.mapping[newCode], w.mapping[newCode - digitDelta * POW3[p]],
+                         mapAct[c], convSum[ownConv - (p - 5) * l.convStep]);
+        }
     }
-    // Wrapping sums telescope: one activation for the four changed codes gives the same bits
-    // as four in turn. Its rows were fetched last, so it comes last.
+    // The own cell is in all four lines. Wrapping sums telescope: one activation for its four
+    // changed codes gives the same bits as four in turn.
+    const int32_t *codes   = shape[ownCell];
+    const int32_t  ownStep = digitDelta * POW3[5];
     for (int d = 0; d < 3; d++)
-        native::addRowDiff(mapSum[ownCell], w.mapping[ownCodes[d][1]], w.mapping[ownCodes[d][0]]);
-    cells.update(mapSum[ownCell], w.mapping[ownCodes[3][1]], w.mapping[ownCodes[3][0]],
-                 mapAct[ownCell], convSum[cellToConv[ownCell]]);
+        native::addRowDiff(mapSum[ownCell], w.mapping[codes[d]], w.mapping[codes[d] - ownStep]);
+    cells.update(mapSum[ownCell], w.mapping[codes[3]], w.mapping[codes[3] - ownStep],
+                 mapAct[ownCell], convSum[ownConv]);
     cells.finish(valueSum->data());
 }
 
