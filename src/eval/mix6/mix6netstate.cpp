@@ -113,17 +113,24 @@ void Mix6NetState::changeStone(const Mix6Weight &w, Color piece, int x, int y, b
         }
     }
 
-    // Value sums are restored from a snapshot after a removal.
+    // Value sums are restored from a snapshot after a removal. The vector stores may alias
+    // anything, so what the loop reads stays in locals.
     native::CellUpdater cells(w, paddedSize * POLICY_DIM, !removal);
+    int32_t(*const shapes)[4]          = shape;
+    int16_t(*const sums)[FEATURE_DIM]  = mapSum;
+    int16_t(*const acts)[FEATURE_DIM]  = mapAct;
+    int16_t(*const convs)[POLICY_DIM]  = convSum;
+    const int16_t(*const rows)[FEATURE_DIM] = w.mapping;
     for (int d = 0; d < 4; d++) {
-        const Line &l = lines[d];
-        for (int p = l.first; p <= l.last; p++) {
+        const int first = lines[d].first, last = lines[d].last;
+        const int cellStep = lines[d].cellStep, convStep = lines[d].convStep;
+        for (int p = first; p <= last; p++) {
             if (p == 5)
                 continue;
-            const int     c       = ownCell - (p - 5) * l.cellStep;
-            const int32_t newCode = shape[c][d];
-            cells.update(mapSum[c], w.mapping[newCode], w.mapping[newCode - digitDelta * POW3[p]],
-                         mapAct[c], convSum[ownConv - (p - 5) * l.convStep]);
+            const int     c       = ownCell - (p - 5) * cellStep;
+            const int32_t newCode = shapes[c][d];
+            cells.update(sums[c], rows[newCode], rows[newCode - digitDelta * POW3[p]], acts[c],
+                         convs[ownConv - (p - 5) * convStep]);
         }
     }
     // The own cell is in all four lines. Wrapping sums telescope: one activation for its four
