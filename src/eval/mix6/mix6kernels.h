@@ -315,8 +315,9 @@ public:
             return;
         // valueDelta[2g] holds channels 16g + 0-3 | 8-11, valueDelta[2g + 1] 4-7 | 12-15.
         for (int g = 0; g < 2; g++) {
-            const __m256i lo = _mm256_permute2x128_si256(valueDelta[2 * g], valueDelta[2 * g + 1], 0x20);
-            const __m256i hi = _mm256_permute2x128_si256(valueDelta[2 * g], valueDelta[2 * g + 1], 0x31);
+            const __m256i a = valueDelta[2 * g], b = valueDelta[2 * g + 1];
+            const __m256i lo = _mm256_permute2x128_si256(a, b, 0x20);
+            const __m256i hi = _mm256_permute2x128_si256(a, b, 0x31);
             store32(valueSum + 16 * g, _mm256_add_epi32(load32(valueSum + 16 * g), lo));
             store32(valueSum + 16 * g + 8, _mm256_add_epi32(load32(valueSum + 16 * g + 8), hi));
         }

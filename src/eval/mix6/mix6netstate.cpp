@@ -116,10 +116,10 @@ void Mix6NetState::changeStone(const Mix6Weight &w, Color piece, int x, int y, b
     // Value sums are restored from a snapshot after a removal. The vector stores may alias
     // anything, so what the loop reads stays in locals.
     native::CellUpdater cells(w, paddedSize * POLICY_DIM, !removal);
-    int32_t(*const shapes)[4]          = shape;
-    int16_t(*const sums)[FEATURE_DIM]  = mapSum;
-    int16_t(*const acts)[FEATURE_DIM]  = mapAct;
-    int16_t(*const convs)[POLICY_DIM]  = convSum;
+    int32_t(*const shapes)[4]               = shape;
+    int16_t(*const sums)[FEATURE_DIM]       = mapSum;
+    int16_t(*const acts)[FEATURE_DIM]       = mapAct;
+    int16_t(*const convs)[POLICY_DIM]       = convSum;
     const int16_t(*const rows)[FEATURE_DIM] = w.mapping;
     for (int d = 0; d < 4; d++) {
         const int first = lines[d].first, last = lines[d].last;
