@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #ifdef __AVX2__
 #include <immintrin.h>
@@ -96,6 +97,50 @@ inline void denseLayerReLU(float *out, const float *in, const float (*weight)[VA
         out[o] = acc > 0.0f ? acc : 0.0f;
     }
 }
+
+// The cells of one stone, one after another: each cell's summed row takes one code change, its
+// activation is renewed, its convolution terms move from the old activation to the new over
+// the 3x3 block around conv (the cell's row in a buffer whose rows are rowStep lanes apart),
+// and, when value sums are kept, the activation change of channels 16-47 is summed for finish.
+class CellUpdater
+{
+public:
+    CellUpdater(const Mix6Weight &w, int rowStep, bool keepValue)
+        : w(w)
+        , rowStep(rowStep)
+        , keepValue(keepValue)
+    {}
+
+    void update(int16_t *sum, const int16_t *newRow, const int16_t *oldRow, int16_t *act,
+                int16_t *conv)
+    {
+        addRowDiff(sum, newRow, oldRow);
+        int16_t oldAct[FEATURE_DIM];
+        std::memcpy(oldAct, act, sizeof(oldAct));
+        activate(act, sum, w.mappingPreluWeight, w.mappingPreluBias);
+        // Kernel entry 3 * r + i weights the input at (i - 1, r - 1) from its output cell.
+        for (int r = 0; r < 3; r++)
+            for (int i = 0; i < 3; i++)
+                convReplace(conv + (1 - r) * rowStep + (1 - i) * POLICY_DIM, oldAct, act,
+                            w.convWeight[3 * r + i]);
+        if (keepValue)
+            valueAddDiff(valueDelta, act + POLICY_DIM, oldAct + POLICY_DIM);
+    }
+
+    // Adds the summed activation changes to valueSum.
+    void finish(int32_t *valueSum) const
+    {
+        if (keepValue)
+            for (int i = 0; i < VALUE_DIM; i++)
+                valueSum[i] += valueDelta[i];
+    }
+
+private:
+    const Mix6Weight &w;
+    int               rowStep;
+    bool              keepValue;
+    int32_t           valueDelta[VALUE_DIM] = {};
+};
 
 }  // namespace portable
 
@@ -204,6 +249,85 @@ inline void denseLayerReLU(float *out, const float *in, const float (*weight)[VA
     for (int k = 0; k < V; k++)
         _mm256_storeu_ps(out + 8 * k, _mm256_max_ps(acc[k], _mm256_setzero_ps()));
 }
+
+// The portable CellUpdater with the weights, the activations and the value changes held in
+// registers. The value changes are summed in the lane order of the pair interleave and put
+// back in channel order once, by finish.
+class CellUpdater
+{
+public:
+    CellUpdater(const Mix6Weight &w, int rowStep, bool keepValue)
+        : rowStep(rowStep)
+        , keepValue(keepValue)
+    {
+        for (int b = 0; b < 3; b++) {
+            slope[b] = load(w.mappingPreluWeight + 16 * b);
+            bias[b]  = load(w.mappingPreluBias + 16 * b);
+        }
+        for (int k = 0; k < 9; k++)
+            kernel[k] = load(w.convWeight[k]);
+        for (__m256i &a : valueDelta)
+            a = _mm256_setzero_si256();
+    }
+
+    void update(int16_t *sum, const int16_t *newRow, const int16_t *oldRow, int16_t *act,
+                int16_t *conv)
+    {
+        __m256i newAct[3], oldAct[3];
+        for (int b = 0; b < 3; b++) {
+            const __m256i s = _mm256_add_epi16(
+                load(sum + 16 * b),
+                _mm256_sub_epi16(load(newRow + 16 * b), load(oldRow + 16 * b)));
+            store(sum + 16 * b, s);
+            const __m256i neg =
+                _mm256_mulhrs_epi16(_mm256_min_epi16(s, _mm256_setzero_si256()), slope[b]);
+            newAct[b] = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(neg, neg), _mm256_srai_epi16(s, 2)), bias[b]);
+            oldAct[b] = load(act + 16 * b);
+            store(act + 16 * b, newAct[b]);
+        }
+        for (int r = 0; r < 3; r++)
+            for (int i = 0; i < 3; i++) {
+                int16_t *const out  = conv + (1 - r) * rowStep + (1 - i) * POLICY_DIM;
+                const __m256i  k    = kernel[3 * r + i];
+                const __m256i  diff = _mm256_sub_epi16(_mm256_mulhrs_epi16(newAct[0], k),
+                                                       _mm256_mulhrs_epi16(oldAct[0], k));
+                store(out, _mm256_add_epi16(load(out), diff));
+            }
+        if (keepValue) {
+            // (new, old) lane pairs times (1, -1): the exact int32 difference.
+            const __m256i newMinusOld = _mm256_set1_epi32(int32_t(0xffff0001u));
+            for (int b = 1; b < 3; b++) {
+                __m256i *const d = valueDelta + 2 * (b - 1);
+                d[0] = _mm256_add_epi32(
+                    d[0], _mm256_madd_epi16(_mm256_unpacklo_epi16(newAct[b], oldAct[b]),
+                                            newMinusOld));
+                d[1] = _mm256_add_epi32(
+                    d[1], _mm256_madd_epi16(_mm256_unpackhi_epi16(newAct[b], oldAct[b]),
+                                            newMinusOld));
+            }
+        }
+    }
+
+    void finish(int32_t *valueSum) const
+    {
+        if (!keepValue)
+            return;
+        // valueDelta[2g] holds channels 16g + 0-3 | 8-11, valueDelta[2g + 1] 4-7 | 12-15.
+        for (int g = 0; g < 2; g++) {
+            const __m256i a = valueDelta[2 * g], b = valueDelta[2 * g + 1];
+            const __m256i lo = _mm256_permute2x128_si256(a, b, 0x20);
+            const __m256i hi = _mm256_permute2x128_si256(a, b, 0x31);
+            store32(valueSum + 16 * g, _mm256_add_epi32(load32(valueSum + 16 * g), lo));
+            store32(valueSum + 16 * g + 8, _mm256_add_epi32(load32(valueSum + 16 * g + 8), hi));
+        }
+    }
+
+private:
+    __m256i slope[3], bias[3], kernel[9], valueDelta[4];
+    int     rowStep;
+    bool    keepValue;
+};
 
 }  // namespace avx2
 namespace native = avx2;

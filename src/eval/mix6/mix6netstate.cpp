@@ -5,6 +5,7 @@
 #include "eval/mix6/mix6kernels.h"
 #include "util/memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Evaluation::mix6 {
@@ -19,12 +20,17 @@ Mix6NetState::Mix6NetState(int boardSize)
     : boardSize(boardSize)
     , numCells(boardSize * boardSize)
     , invNumCells(1.0f / float(boardSize * boardSize))
+    , paddedSize(boardSize + 2)
     , shape(alignedArray<int32_t[4]>(numCells))
     , mapSum(alignedArray<int16_t[FEATURE_DIM]>(numCells))
     , mapAct(alignedArray<int16_t[FEATURE_DIM]>(numCells))
-    , convSum(alignedArray<int16_t[POLICY_DIM]>(numCells))
+    , convSum(alignedArray<int16_t[POLICY_DIM]>(size_t(paddedSize) * paddedSize))
     , valueSum(alignedArray<ValueSums>(1))
-{}
+    , cellToConv(alignedArray<int16_t>(numCells))
+{
+    for (int c = 0; c < numCells; c++)
+        cellToConv[c] = int16_t((c / boardSize + 1) * paddedSize + c % boardSize + 1);
+}
 
 Mix6NetState::~Mix6NetState()
 {
@@ -33,41 +39,33 @@ Mix6NetState::~Mix6NetState()
     alignedFree(mapAct);
     alignedFree(convSum);
     alignedFree(valueSum);
+    alignedFree(cellToConv);
 }
 
-// The output cells t of the 3x3 block around cell that lie on the board, each with the kernel
-// entry that weights cell as seen from t.
 template <typename F>
-inline void forEachConvTarget(int boardSize, int cell, F &&f)
+inline void Mix6NetState::forEachConvTarget(int cell, F &&f)
 {
-    const int cx = cell % boardSize, cy = cell / boardSize;
-    for (int oy = -1; oy <= 1; oy++) {
-        const int ty = cy + oy;
-        if (ty < 0 || ty >= boardSize)
-            continue;
-        for (int ox = -1; ox <= 1; ox++) {
-            const int tx = cx + ox;
-            if (tx < 0 || tx >= boardSize)
-                continue;
-            f(ty * boardSize + tx, 3 * (1 - oy) + (1 - ox));
-        }
-    }
+    // Kernel entry k weights the input at (k % 3 - 1, k / 3 - 1) from its output cell.
+    int16_t *const mid     = convSum[cellToConv[cell]];
+    int16_t *const rows[3] = {mid + paddedSize * POLICY_DIM, mid, mid - paddedSize * POLICY_DIM};
+    for (int r = 0; r < 3; r++)
+        for (int i = 0; i < 3; i++)
+            f(3 * r + i, rows[r] + (1 - i) * POLICY_DIM);
 }
 
 void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
 {
     resetLineShapes(shape, boardSize);
-    for (int c = 0; c < numCells; c++)
-        std::memcpy(convSum[c], w.convBias, sizeof(w.convBias));
+    for (int q = 0; q < paddedSize * paddedSize; q++)
+        std::memcpy(convSum[q], w.convBias, sizeof(w.convBias));
     valueSum->fill(0);
 
     for (int c = 0; c < numCells; c++) {
         native::sumRows(mapSum[c], w.mapping[shape[c][0]], w.mapping[shape[c][1]],
                         w.mapping[shape[c][2]], w.mapping[shape[c][3]]);
         native::activate(mapAct[c], mapSum[c], w.mappingPreluWeight, w.mappingPreluBias);
-        forEachConvTarget(boardSize, c, [&](int t, int k) {
-            native::convAdd(convSum[t], mapAct[c], w.convWeight[k]);
-        });
+        forEachConvTarget(
+            c, [&](int k, int16_t *conv) { native::convAdd(conv, mapAct[c], w.convWeight[k]); });
         native::valueAdd(valueSum->data(), mapAct[c] + POLICY_DIM);
     }
 
@@ -80,39 +78,70 @@ void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
 
 void Mix6NetState::changeStone(const Mix6Weight &w, Color piece, int x, int y, bool removal)
 {
-    const int digit = piece == BLACK ? 1 : 2;
+    const int digitDelta = (piece == BLACK ? 1 : 2) * (removal ? -1 : 1);
+    const int ownCell    = y * boardSize + x;
+    const int ownConv    = cellToConv[ownCell];
 
-    struct Change
+    // Window position p of a line holds the stone for the cell p - 5 steps back from it; the
+    // positions whose cell is on the board form one range.
+    struct Line
     {
-        int32_t cell, oldCode, newCode;
-    };
-    Change changes[4 * 11];
-    int    numChanges = 0;
-    updateLineShapes(shape, boardSize, x, y, removal ? -digit : digit,
-                     [&](int cell, int, int32_t oldCode, int32_t newCode) {
-                         changes[numChanges++] = {cell, oldCode, newCode};
-                     });
-    // The new rows are scattered over the 68 MB table: start fetching all of them at once.
-    for (int i = 0; i < numChanges; i++) {
-        const char *row = reinterpret_cast<const char *>(w.mapping[changes[i].newCode]);
-        __builtin_prefetch(row);
-        __builtin_prefetch(row + sizeof(w.mapping[0]) - 1);
+        int first, last, cellStep, convStep;
+    } lines[4];
+    for (int d = 0; d < 4; d++) {
+        const int dx = LINE_SHAPE_STEPS[d][0], dy = LINE_SHAPE_STEPS[d][1];
+        int       first = 0, last = 10;
+        if (dx)
+            first = std::max(first, x - boardSize + 6), last = std::min(last, x + 5);
+        if (dy > 0)
+            first = std::max(first, y - boardSize + 6), last = std::min(last, y + 5);
+        else if (dy < 0)
+            first = std::max(first, 5 - y), last = std::min(last, boardSize + 4 - y);
+        lines[d] = {first, last, dy * boardSize + dx, dy * paddedSize + dx};
     }
 
-    for (int i = 0; i < numChanges; i++) {
-        const Change &ch = changes[i];
-        int16_t *const sum = mapSum[ch.cell];
-        int16_t *const act = mapAct[ch.cell];
-        native::addRowDiff(sum, w.mapping[ch.newCode], w.mapping[ch.oldCode]);
-        alignas(32) int16_t newAct[FEATURE_DIM];
-        native::activate(newAct, sum, w.mappingPreluWeight, w.mappingPreluBias);
-        forEachConvTarget(boardSize, ch.cell, [&](int t, int k) {
-            native::convReplace(convSum[t], act, newAct, w.convWeight[k]);
-        });
-        if (!removal)
-            native::valueAddDiff(valueSum->data(), newAct + POLICY_DIM, act + POLICY_DIM);
-        std::memcpy(act, newAct, sizeof(newAct));
+    // All codes first, so that the rows, scattered over the 68 MB table, are all being fetched
+    // before the first is needed.
+    for (int d = 0; d < 4; d++) {
+        const Line &l = lines[d];
+        for (int p = l.first, c = ownCell - (p - 5) * l.cellStep; p <= l.last;
+             p++, c -= l.cellStep) {
+            shape[c][d] += digitDelta * POW3[p];
+            const char *row = reinterpret_cast<const char *>(w.mapping[shape[c][d]]);
+            __builtin_prefetch(row);
+            __builtin_prefetch(row + sizeof(w.mapping[0]) - 1);
+        }
     }
+
+    // Value sums are restored from a snapshot after a removal. The vector stores may alias
+    // anything, so what the loop reads stays in locals.
+    native::CellUpdater cells(w, paddedSize * POLICY_DIM, !removal);
+    int32_t(*const shapes)[4]               = shape;
+    int16_t(*const sums)[FEATURE_DIM]       = mapSum;
+    int16_t(*const acts)[FEATURE_DIM]       = mapAct;
+    int16_t(*const convs)[POLICY_DIM]       = convSum;
+    const int16_t(*const rows)[FEATURE_DIM] = w.mapping;
+    for (int d = 0; d < 4; d++) {
+        const int first = lines[d].first, last = lines[d].last;
+        const int cellStep = lines[d].cellStep, convStep = lines[d].convStep;
+        for (int p = first; p <= last; p++) {
+            if (p == 5)
+                continue;
+            const int     c       = ownCell - (p - 5) * cellStep;
+            const int32_t newCode = shapes[c][d];
+            cells.update(sums[c], rows[newCode], rows[newCode - digitDelta * POW3[p]], acts[c],
+                         convs[ownConv - (p - 5) * convStep]);
+        }
+    }
+    // The own cell is in all four lines. Wrapping sums telescope: one activation for its four
+    // changed codes gives the same bits as four in turn.
+    const int32_t *codes   = shape[ownCell];
+    const int32_t  ownStep = digitDelta * POW3[5];
+    for (int d = 0; d < 3; d++)
+        native::addRowDiff(mapSum[ownCell], w.mapping[codes[d]], w.mapping[codes[d] - ownStep]);
+    cells.update(mapSum[ownCell], w.mapping[codes[3]], w.mapping[codes[3] - ownStep],
+                 mapAct[ownCell], convSum[ownConv]);
+    cells.finish(valueSum->data());
 }
 
 std::array<float, 3> Mix6NetState::valueHead(const Mix6Weight &w) const
@@ -145,7 +174,7 @@ void Mix6NetState::policyHead(const Mix6Weight &w, PolicyScores &policy) const
             const int index = y * policy.width + x;
             if (!policy.computeFlag[index])
                 continue;
-            const int32_t dot = native::policyDot(convSum[y * boardSize + x], w.policyWeight);
+            const int32_t dot = native::policyDot(convRow(y * boardSize + x), w.policyWeight);
             policy.score[index] = float(dot) * (dot < 0 ? w.policyNegScale : w.policyPosScale);
         }
 }

@@ -52,7 +52,7 @@ public:
     void policyHead(const Mix6Weight &w, PolicyScores &policy) const;
 
     const ValueSums &valueSums() const { return *valueSum; }
-    const int16_t   *convRow(int cell) const { return convSum[cell]; }
+    const int16_t   *convRow(int cell) const { return convSum[cellToConv[cell]]; }
     const int16_t   *mapSumRow(int cell) const { return mapSum[cell]; }
     const int16_t   *mapActRow(int cell) const { return mapAct[cell]; }
     const int32_t   *shapeRow(int cell) const { return shape[cell]; }
@@ -60,18 +60,23 @@ public:
 private:
     // Everything but the value sums follows a removal incrementally.
     void changeStone(const Mix6Weight &w, Color piece, int x, int y, bool removal);
-    // Adds the convolution terms of cell's activated channels to its 3x3 block.
-    void scatterConv(const Mix6Weight &w, int cell, const int16_t *oldAct, const int16_t *newAct);
+    // Calls f(k, row) for the convolution row of every output cell that kernel entry k of cell
+    // serves.
+    template <typename F>
+    void forEachConvTarget(int cell, F &&f);
 
     int32_t boardSize;
     int32_t numCells;
     float   invNumCells;
+    // convSum has a border of one cell all round, so every cell's 3x3 block is whole.
+    int32_t paddedSize;
 
     int32_t (*shape)[4];
     int16_t (*mapSum)[FEATURE_DIM];
     int16_t (*mapAct)[FEATURE_DIM];
     int16_t (*convSum)[POLICY_DIM];
     ValueSums *valueSum;
+    int16_t   *cellToConv;  // spares a division per changed cell
 };
 
 }  // namespace Evaluation::mix6
