@@ -47,7 +47,11 @@ Mix7NetState::Mix7NetState(int boardSize)
         cellToPadded[c] = int16_t(paddedIndex(c % boardSize, c / boardSize));
     mapSum = alignedArray<int16_t[FEATURE_DIM]>(size_t(boardSize) * boardSize);
     try {
-        convSum = alignedArray<int16_t[CONV_DIM]>(size_t(paddedSize) * paddedSize);
+        // A cell per 64-byte line, for whole-cell vectors.
+        convSum = static_cast<int16_t(*)[CONV_DIM]>(
+            alignedAlloc(64, size_t(paddedSize) * paddedSize * sizeof(convSum[0])));
+        if (!convSum)
+            throw std::bad_alloc();
         // Untouched pages of the deep end are never committed.
         undo = alignedArray<StoneUndo>(size_t(boardSize) * boardSize);
     }
@@ -126,26 +130,18 @@ void Mix7NetState::reset(const Mix7Weight &w, int alignBoardSize)
 template <typename Ops>
 void Mix7NetState::accumulateReluSums(int x0, int y0, int x1, int y1, bool subtract)
 {
-    typename Ops::ReluSum acc[CONV_BLOCKS] = {Ops::reluSumZero(), Ops::reluSumZero()};
-    const int16_t(*const conv)[CONV_DIM]   = convSum;
+    alignas(64) static const int16_t noCell[CELL] = {};
+    typename Ops::ReluSum acc                    = Ops::reluSumZero();
+    const int16_t(*const conv)[CONV_DIM]         = convSum;
     for (int y = y0; y <= y1; y++) {
         const int rowStart = paddedIndex(0, y);
         int       x        = x0;
         for (; x < x1; x += 2)
-            for (int b = 0; b < CONV_BLOCKS; b++)
-                acc[b] = Ops::reluSumAdd(acc[b], Ops::load(conv[rowStart + x] + b * BLOCK),
-                                         Ops::load(conv[rowStart + x + 1] + b * BLOCK));
+            acc = Ops::reluSumAdd(acc, conv[rowStart + x], conv[rowStart + x + 1]);
         if (x == x1)
-            for (int b = 0; b < CONV_BLOCKS; b++)
-                acc[b] = Ops::reluSumAdd(acc[b], Ops::load(conv[rowStart + x] + b * BLOCK),
-                                         Ops::zero());
+            acc = Ops::reluSumAdd(acc, conv[rowStart + x], noCell);
     }
-    for (int b = 0; b < CONV_BLOCKS; b++) {
-        int32_t *sums = valueSum.data() + b * BLOCK;
-        const auto old   = Ops::load32(sums);
-        const auto total = Ops::reluSumTotal(acc[b]);
-        Ops::store32(sums, subtract ? Ops::sub32(old, total) : Ops::add32(old, total));
-    }
+    Ops::reluSumTotal(acc, valueSum.data(), subtract);
 }
 
 // Moves the codes of one cell (count changes, all of that cell) in the mapping sum and the
@@ -161,8 +157,9 @@ void Mix7NetState::applyCellChange(const Mix7Weight &w, const CodeChange *change
     // Locals, because a vector store may alias anything and would make every member be read
     // again after it.
     int16_t *const cellSum = mapSum[changes[0].cell];
-    int16_t(*const conv)[CONV_DIM] = convSum + cellToPadded[changes[0].cell];
-    const int stride               = paddedSize;
+    int16_t *const conv   = convSum[cellToPadded[changes[0].cell]];
+    const int      stride = paddedSize;
+    I16            oa[CONV_BLOCKS], na[CONV_BLOCKS];
     for (int b = 0; b < FEATURE_BLOCKS; b++) {
         const I16 before = Ops::load(cellSum + b * BLOCK);
         Ops::store(savedMapSum + b * BLOCK, before);
@@ -171,22 +168,17 @@ void Mix7NetState::applyCellChange(const Mix7Weight &w, const CodeChange *change
             after = Ops::add(after, Ops::sub(Ops::load(w.mapping[changes[i].newCode] + b * BLOCK),
                                              Ops::load(w.mapping[changes[i].oldCode] + b * BLOCK)));
         Ops::store(cellSum + b * BLOCK, after);
-        const I16 slope = Ops::load(w.mappingPreluWeight + b * BLOCK);
-        const I16 oa    = prelu<Ops>(before, slope);
-        const I16 na    = prelu<Ops>(after, slope);
-        if (b >= CONV_BLOCKS) {
-            auto &delta = featureDelta[b - CONV_BLOCKS];
-            delta       = Ops::add32(delta, Ops::sub32(Ops::widen(na), Ops::widen(oa)));
+        const I16 slope  = Ops::load(w.mappingPreluWeight + b * BLOCK);
+        const I16 oldAct = prelu<Ops>(before, slope);
+        const I16 newAct = prelu<Ops>(after, slope);
+        if (b < CONV_BLOCKS) {
+            oa[b] = oldAct, na[b] = newAct;
             continue;
         }
-        for (int dy = -1; dy <= 1; dy++)
-            for (int dx = -1; dx <= 1; dx++) {
-                int16_t  *out    = conv[dy * stride + dx] + b * BLOCK;
-                const I16 kernel = Ops::load(w.convWeight[(1 - dy) * 3 + (1 - dx)] + b * BLOCK);
-                Ops::store(out, Ops::add(Ops::load(out), Ops::sub(Ops::mulhrs(na, kernel),
-                                                                  Ops::mulhrs(oa, kernel))));
-            }
+        auto &delta = featureDelta[b - CONV_BLOCKS];
+        delta       = Ops::add32(delta, Ops::sub32(Ops::widen(newAct), Ops::widen(oldAct)));
     }
+    Ops::spreadConv(conv, stride, oa, na, w.convWeight);
 }
 
 namespace {
