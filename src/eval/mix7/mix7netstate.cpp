@@ -146,9 +146,9 @@ void Mix7NetState::accumulateReluSums(int x0, int y0, int x1, int y1, bool subtr
 
 // Moves the codes of one cell (count changes, all of that cell) in the mapping sum and the
 // convolution; the old mapping sum goes to savedMapSum. The change of the directly summed
-// channels 32-63 is added to featureDelta. Every step adds the
-// new rounded products and takes the old ones out, so the result depends only on the codes
-// before and after: several codes of a cell change in one step.
+// channels 32-63 is added to featureDelta. Every step adds the new rounded products and takes
+// the old ones out, so the result depends only on the codes before and after: several codes of
+// a cell change in one step.
 template <typename Ops>
 void Mix7NetState::applyCellChange(const Mix7Weight &w, const CodeChange *changes, int count,
                                    typename Ops::I32 *featureDelta, int16_t *savedMapSum)

@@ -1,7 +1,8 @@
 #pragma once
-// The 16-lane int16 block operations the mix7 kernels are written in, in two interchangeable
-// forms: AVX2 vectors, and a portable form of plain lanes that gives the same bits. Pointers to
-// int16 blocks must be 32-byte aligned.
+// The 16-lane int16 block operations the mix7 kernels are written in, and the whole-cell steps
+// built on them, in two interchangeable forms: AVX2 vectors (a whole cell in one vector where the
+// build has AVX-512), and a portable form of plain lanes that gives the same bits. Pointers to
+// int16 blocks must be 32-byte aligned, to whole convolution cells 64-byte aligned.
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,13 @@ namespace Evaluation::mix7 {
 
 inline constexpr int BLOCK = 16;  // int16 lanes per block
 inline constexpr int CELL  = 32;  // int16 lanes of a convolution cell, two blocks
+
+// Adds mulhrs(na, kernel[k]) - mulhrs(oa, kernel[k]) to the convolution cells around center
+// (stride cells a row), k = (1 - dy) * 3 + (1 - dx) for the cell at (dx, dy); activations are
+// two blocks, kernel rows and cells CELL int16. Ops::spreadConv, in blocks.
+template <typename Ops>
+void spreadConvInBlocks(int16_t *center, int stride, const typename Ops::I16 (&oa)[2],
+                        const typename Ops::I16 (&na)[2], const int16_t (*kernel)[CELL]);
 
 struct PortableOps
 {
@@ -101,22 +109,10 @@ struct PortableOps
             sums[i] = subtract ? sums[i] - acc.lane[i] : sums[i] + acc.lane[i];
     }
 
-    // Adds mulhrs(na, kernel[k]) - mulhrs(oa, kernel[k]) to the convolution cells around center
-    // (stride cells a row), k = (1 - dy) * 3 + (1 - dx) for the cell at (dx, dy); activations
-    // and kernel rows are CELL lanes, a cell's lanes are CELL int16.
     static void spreadConv(int16_t *center, int stride, const I16 (&oa)[2], const I16 (&na)[2],
                            const int16_t (*kernel)[CELL])
     {
-        for (int dy = -1; dy <= 1; dy++)
-            for (int dx = -1; dx <= 1; dx++) {
-                int16_t       *out = center + (dy * stride + dx) * CELL;
-                const int16_t *k   = kernel[(1 - dy) * 3 + (1 - dx)];
-                for (int b = 0; b < 2; b++) {
-                    const I16 kb = load(k + b * BLOCK);
-                    store(out + b * BLOCK,
-                          add(load(out + b * BLOCK), sub(mulhrs(na[b], kb), mulhrs(oa[b], kb))));
-                }
-            }
+        spreadConvInBlocks<PortableOps>(center, stride, oa, na, kernel);
     }
 
     // The int32 sums of the lanes of a and of b.
@@ -143,6 +139,24 @@ struct PortableOps
             out[o] = relu && !(acc[o] > 0.0f) ? 0.0f : acc[o];
     }
 };
+
+template <typename Ops>
+void spreadConvInBlocks(int16_t *center, int stride, const typename Ops::I16 (&oa)[2],
+                        const typename Ops::I16 (&na)[2], const int16_t (*kernel)[CELL])
+{
+    using I16 = typename Ops::I16;
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+            int16_t       *out = center + (dy * stride + dx) * CELL;
+            const int16_t *k   = kernel[(1 - dy) * 3 + (1 - dx)];
+            for (int b = 0; b < 2; b++) {
+                const I16 kb = Ops::load(k + b * BLOCK);
+                Ops::store(out + b * BLOCK,
+                           Ops::add(Ops::load(out + b * BLOCK),
+                                    Ops::sub(Ops::mulhrs(na[b], kb), Ops::mulhrs(oa[b], kb))));
+            }
+        }
+}
 
 #if defined(__AVX2__)
 struct Avx2Ops
@@ -275,16 +289,7 @@ struct Avx2Ops
     static void spreadConv(int16_t *center, int stride, const I16 (&oa)[2], const I16 (&na)[2],
                            const int16_t (*kernel)[CELL])
     {
-        for (int dy = -1; dy <= 1; dy++)
-            for (int dx = -1; dx <= 1; dx++) {
-                int16_t       *out = center + (dy * stride + dx) * CELL;
-                const int16_t *k   = kernel[(1 - dy) * 3 + (1 - dx)];
-                for (int b = 0; b < 2; b++) {
-                    const I16 kb = load(k + b * BLOCK);
-                    store(out + b * BLOCK,
-                          add(load(out + b * BLOCK), sub(mulhrs(na[b], kb), mulhrs(oa[b], kb))));
-                }
-            }
+        spreadConvInBlocks<Avx2Ops>(center, stride, oa, na, kernel);
     }
 #endif
 
