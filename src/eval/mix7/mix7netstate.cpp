@@ -3,6 +3,8 @@
 #include "util/memory.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstring>
 
 namespace Evaluation::mix7 {
 
@@ -12,6 +14,9 @@ constexpr int FEATURE_BLOCKS = FEATURE_DIM / BLOCK;  // 4
 constexpr int CONV_BLOCKS    = CONV_DIM / BLOCK;     // 2
 // Reach of a stone: five cells along its lines, plus the kernel's one.
 constexpr int STONE_REACH = 6;
+constexpr int WINDOW_SIDE = 2 * STONE_REACH + 1;
+// The stone's own cell and ten cells on each of its four lines.
+constexpr int MAX_CHANGED_CELLS = 1 + 4 * 10;
 
 template <typename Ops>
 typename Ops::I16 prelu(typename Ops::I16 x, typename Ops::I16 slope)
@@ -21,11 +26,19 @@ typename Ops::I16 prelu(typename Ops::I16 x, typename Ops::I16 slope)
 
 }  // namespace
 
+struct alignas(32) Mix7NetState::StoneUndo
+{
+    int16_t conv[WINDOW_SIDE * WINDOW_SIDE][CONV_DIM];  // the window, rows one after another
+    int16_t mapSum[MAX_CHANGED_CELLS][FEATURE_DIM];     // changed cells in update order
+};
+
 Mix7NetState::Mix7NetState(int boardSize)
     : shape(new int32_t[boardSize * boardSize][4])
     , cellToPadded(new int16_t[boardSize * boardSize])
     , mapSum(nullptr)
     , convSum(nullptr)
+    , undo(nullptr)
+    , undoDepth(0)
     , boardSize(boardSize)
     , paddedSize(boardSize + 2)
     , invNumCells(1.0f / float(boardSize * boardSize))
@@ -34,10 +47,17 @@ Mix7NetState::Mix7NetState(int boardSize)
         cellToPadded[c] = int16_t(paddedIndex(c % boardSize, c / boardSize));
     mapSum = alignedArray<int16_t[FEATURE_DIM]>(size_t(boardSize) * boardSize);
     try {
-        convSum = alignedArray<int16_t[CONV_DIM]>(size_t(paddedSize) * paddedSize);
+        // A cell per 64-byte line, for whole-cell vectors.
+        convSum = static_cast<int16_t(*)[CONV_DIM]>(
+            alignedAlloc(64, size_t(paddedSize) * paddedSize * sizeof(convSum[0])));
+        if (!convSum)
+            throw std::bad_alloc();
+        // Untouched pages of the deep end are never committed.
+        undo = alignedArray<StoneUndo>(size_t(boardSize) * boardSize);
     }
     catch (...) {
         alignedFree(mapSum);
+        alignedFree(convSum);
         throw;
     }
 }
@@ -46,6 +66,15 @@ Mix7NetState::~Mix7NetState()
 {
     alignedFree(mapSum);
     alignedFree(convSum);
+    alignedFree(undo);
+}
+
+Mix7NetState::ConvWindow Mix7NetState::convWindowOf(int x, int y) const
+{
+    const int last = paddedSize - 1;
+    const int x0 = std::max(x + 1 - STONE_REACH, 0), x1 = std::min(x + 1 + STONE_REACH, last);
+    const int y0 = std::max(y + 1 - STONE_REACH, 0), y1 = std::min(y + 1 + STONE_REACH, last);
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
 template <typename Ops>
@@ -84,6 +113,7 @@ void Mix7NetState::reset(const Mix7Weight &w, int alignBoardSize)
             }
         }
 
+    undoDepth = 0;
     valueSum.fill(0);
     for (int b = 0; b < FEATURE_BLOCKS - CONV_BLOCKS; b++)
         Ops::store32(valueSum.data() + CONV_DIM + b * BLOCK, featureSum[b]);
@@ -100,68 +130,55 @@ void Mix7NetState::reset(const Mix7Weight &w, int alignBoardSize)
 template <typename Ops>
 void Mix7NetState::accumulateReluSums(int x0, int y0, int x1, int y1, bool subtract)
 {
-    typename Ops::ReluSum acc[CONV_BLOCKS] = {Ops::reluSumZero(), Ops::reluSumZero()};
-    const int16_t(*const conv)[CONV_DIM]   = convSum;
+    alignas(64) static const int16_t noCell[CELL] = {};
+    typename Ops::ReluSum acc                    = Ops::reluSumZero();
+    const int16_t(*const conv)[CONV_DIM]         = convSum;
     for (int y = y0; y <= y1; y++) {
         const int rowStart = paddedIndex(0, y);
         int       x        = x0;
         for (; x < x1; x += 2)
-            for (int b = 0; b < CONV_BLOCKS; b++)
-                acc[b] = Ops::reluSumAdd(acc[b], Ops::load(conv[rowStart + x] + b * BLOCK),
-                                         Ops::load(conv[rowStart + x + 1] + b * BLOCK));
+            acc = Ops::reluSumAdd(acc, conv[rowStart + x], conv[rowStart + x + 1]);
         if (x == x1)
-            for (int b = 0; b < CONV_BLOCKS; b++)
-                acc[b] = Ops::reluSumAdd(acc[b], Ops::load(conv[rowStart + x] + b * BLOCK),
-                                         Ops::zero());
+            acc = Ops::reluSumAdd(acc, conv[rowStart + x], noCell);
     }
-    for (int b = 0; b < CONV_BLOCKS; b++) {
-        int32_t *sums = valueSum.data() + b * BLOCK;
-        const auto old   = Ops::load32(sums);
-        const auto total = Ops::reluSumTotal(acc[b]);
-        Ops::store32(sums, subtract ? Ops::sub32(old, total) : Ops::add32(old, total));
-    }
+    Ops::reluSumTotal(acc, valueSum.data(), subtract);
 }
 
 // Moves the codes of one cell (count changes, all of that cell) in the mapping sum and the
-// convolution. The change of the directly summed channels 32-63 is added to featureDelta unless
-// it is null (a removal restores its value sums from a snapshot instead). Every step adds the
-// new rounded products and takes the old ones out, so the result depends only on the codes
-// before and after: several codes of a cell change in one step.
+// convolution; the old mapping sum goes to savedMapSum. The change of the directly summed
+// channels 32-63 is added to featureDelta. Every step adds the new rounded products and takes
+// the old ones out, so the result depends only on the codes before and after: several codes of
+// a cell change in one step.
 template <typename Ops>
 void Mix7NetState::applyCellChange(const Mix7Weight &w, const CodeChange *changes, int count,
-                                   typename Ops::I32 *featureDelta)
+                                   typename Ops::I32 *featureDelta, int16_t *savedMapSum)
 {
     using I16 = typename Ops::I16;
     // Locals, because a vector store may alias anything and would make every member be read
     // again after it.
     int16_t *const cellSum = mapSum[changes[0].cell];
-    int16_t(*const conv)[CONV_DIM] = convSum + cellToPadded[changes[0].cell];
-    const int stride               = paddedSize;
+    int16_t *const conv   = convSum[cellToPadded[changes[0].cell]];
+    const int      stride = paddedSize;
+    I16            oa[CONV_BLOCKS], na[CONV_BLOCKS];
     for (int b = 0; b < FEATURE_BLOCKS; b++) {
         const I16 before = Ops::load(cellSum + b * BLOCK);
-        I16       after  = before;
+        Ops::store(savedMapSum + b * BLOCK, before);
+        I16 after = before;
         for (int i = 0; i < count; i++)
             after = Ops::add(after, Ops::sub(Ops::load(w.mapping[changes[i].newCode] + b * BLOCK),
                                              Ops::load(w.mapping[changes[i].oldCode] + b * BLOCK)));
         Ops::store(cellSum + b * BLOCK, after);
-        const I16 slope = Ops::load(w.mappingPreluWeight + b * BLOCK);
-        const I16 oa    = prelu<Ops>(before, slope);
-        const I16 na    = prelu<Ops>(after, slope);
-        if (b >= CONV_BLOCKS) {
-            if (featureDelta) {
-                auto &delta = featureDelta[b - CONV_BLOCKS];
-                delta       = Ops::add32(delta, Ops::sub32(Ops::widen(na), Ops::widen(oa)));
-            }
+        const I16 slope  = Ops::load(w.mappingPreluWeight + b * BLOCK);
+        const I16 oldAct = prelu<Ops>(before, slope);
+        const I16 newAct = prelu<Ops>(after, slope);
+        if (b < CONV_BLOCKS) {
+            oa[b] = oldAct, na[b] = newAct;
             continue;
         }
-        for (int dy = -1; dy <= 1; dy++)
-            for (int dx = -1; dx <= 1; dx++) {
-                int16_t  *out    = conv[dy * stride + dx] + b * BLOCK;
-                const I16 kernel = Ops::load(w.convWeight[(1 - dy) * 3 + (1 - dx)] + b * BLOCK);
-                Ops::store(out, Ops::add(Ops::load(out), Ops::sub(Ops::mulhrs(na, kernel),
-                                                                  Ops::mulhrs(oa, kernel))));
-            }
+        auto &delta = featureDelta[b - CONV_BLOCKS];
+        delta       = Ops::add32(delta, Ops::sub32(Ops::widen(newAct), Ops::widen(oldAct)));
     }
+    Ops::spreadConv(conv, stride, oa, na, w.convWeight);
 }
 
 namespace {
@@ -186,19 +203,21 @@ void prefetchRows(const Mix7Weight &w, const CodeChange *changes, int numChanges
 }  // namespace
 
 // The stone's own cell changes in all four directions; it is moved once, after the others.
+// Every other cell lies on one line of the stone only, so it changes once.
 template <typename Ops>
 void Mix7NetState::applyCodeChanges(const Mix7Weight &w, int stoneCell, const CodeChange *changes,
-                                    int numChanges, typename Ops::I32 *featureDelta)
+                                    int numChanges, typename Ops::I32 *featureDelta,
+                                    StoneUndo &saved)
 {
     CodeChange own[4];
-    int        numOwn = 0;
+    int        numOwn = 0, slot = 0;
     for (int i = 0; i < numChanges; i++) {
         if (changes[i].cell == stoneCell)
             own[numOwn++] = changes[i];
         else
-            applyCellChange<Ops>(w, changes + i, 1, featureDelta);
+            applyCellChange<Ops>(w, changes + i, 1, featureDelta, saved.mapSum[slot++]);
     }
-    applyCellChange<Ops>(w, own, numOwn, featureDelta);
+    applyCellChange<Ops>(w, own, numOwn, featureDelta, saved.mapSum[slot]);
 }
 
 // Changes the codes for a stone of digit +-1 or +-2 at (x, y); the changes in update order.
@@ -219,13 +238,21 @@ void Mix7NetState::addStone(const Mix7Weight &w, Color piece, int x, int y)
     const int  numChanges = changeCodes(x, y, piece == BLACK ? 1 : 2, changes);
     prefetchRows(w, changes, numChanges);
 
+    assert(undoDepth < boardSize * boardSize);
+    StoneUndo       &saved  = undo[undoDepth++];
+    const ConvWindow window = convWindowOf(x, y);
+    for (int row = 0; row < window.height; row++)
+        std::memcpy(saved.conv[row * window.width],
+                    convSum[(window.y0 + row) * paddedSize + window.x0],
+                    window.width * sizeof(convSum[0]));
+
     // Every convolution output the stone can change lies in this square, so its ReLU sums are
     // taken out before the change and put back after it.
     const int x0 = std::max(x - STONE_REACH, 0), x1 = std::min(x + STONE_REACH, boardSize - 1);
     const int y0 = std::max(y - STONE_REACH, 0), y1 = std::min(y + STONE_REACH, boardSize - 1);
     accumulateReluSums<Ops>(x0, y0, x1, y1, true);
     typename Ops::I32 featureDelta[FEATURE_BLOCKS - CONV_BLOCKS] = {Ops::zero32(), Ops::zero32()};
-    applyCodeChanges<Ops>(w, y * boardSize + x, changes, numChanges, featureDelta);
+    applyCodeChanges<Ops>(w, y * boardSize + x, changes, numChanges, featureDelta, saved);
     accumulateReluSums<Ops>(x0, y0, x1, y1, false);
     for (int b = 0; b < FEATURE_BLOCKS - CONV_BLOCKS; b++) {
         int32_t *sums = valueSum.data() + CONV_DIM + b * BLOCK;
@@ -234,13 +261,23 @@ void Mix7NetState::addStone(const Mix7Weight &w, Color piece, int x, int y)
 }
 
 template <typename Ops>
-void Mix7NetState::removeStone(const Mix7Weight &w, Color piece, int x, int y,
+void Mix7NetState::removeStone(const Mix7Weight &, Color piece, int x, int y,
                                const ValueSums &snapshot)
 {
-    CodeChange changes[MAX_CODE_CHANGES];
-    const int  numChanges = changeCodes(x, y, piece == BLACK ? -1 : -2, changes);
-    prefetchRows(w, changes, numChanges);
-    applyCodeChanges<Ops>(w, y * boardSize + x, changes, numChanges, nullptr);
+    assert(undoDepth > 0);
+    const StoneUndo &saved     = undo[--undoDepth];
+    const int        stoneCell = y * boardSize + x;
+    int              slot      = 0;
+    updateLineShapes(shape.get(), boardSize, x, y, piece == BLACK ? -1 : -2,
+                     [&](int cell, int, int32_t, int32_t) {
+                         if (cell != stoneCell)
+                             std::memcpy(mapSum[cell], saved.mapSum[slot++], sizeof(mapSum[0]));
+                     });
+    std::memcpy(mapSum[stoneCell], saved.mapSum[slot], sizeof(mapSum[0]));
+    const ConvWindow window = convWindowOf(x, y);
+    for (int row = 0; row < window.height; row++)
+        std::memcpy(convSum[(window.y0 + row) * paddedSize + window.x0],
+                    saved.conv[row * window.width], window.width * sizeof(convSum[0]));
     valueSum = snapshot;
 }
 

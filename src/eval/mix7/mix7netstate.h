@@ -36,7 +36,8 @@ public:
     // piece BLACK is the perspective's own colour, WHITE the other's; (x, y) is empty.
     template <typename Ops = NativeOps>
     void addStone(const Mix7Weight &w, Color piece, int x, int y);
-    // Takes the stone back; the value sums become the snapshot taken before it was placed.
+    // Takes back the most recently placed stone still on the board: its cells are restored from
+    // what addStone saved, and the value sums become the snapshot taken before it was placed.
     template <typename Ops = NativeOps>
     void removeStone(const Mix7Weight &w, Color piece, int x, int y, const ValueSums &snapshot);
 
@@ -60,22 +61,34 @@ public:
     };
 
 private:
-    int changeCodes(int x, int y, int digitDelta, CodeChange *changes);
-    int paddedIndex(int x, int y) const { return (y + 1) * paddedSize + (x + 1); }
+    // What a placement overwrites, so that taking the stone back is a copy instead of the
+    // same arithmetic run backwards (which telescopes to these very values).
+    struct StoneUndo;
+    // The padded-buffer square a stone's convolution changes can reach, clipped to the buffer.
+    struct ConvWindow
+    {
+        int x0, y0, width, height;  // padded coordinates
+    };
+
+    int        changeCodes(int x, int y, int digitDelta, CodeChange *changes);
+    int        paddedIndex(int x, int y) const { return (y + 1) * paddedSize + (x + 1); }
+    ConvWindow convWindowOf(int x, int y) const;
     template <typename Ops>
     void accumulateReluSums(int x0, int y0, int x1, int y1, bool subtract);
     template <typename Ops>
     void applyCellChange(const Mix7Weight &w, const CodeChange *changes, int count,
-                         typename Ops::I32 *featureDelta);
+                         typename Ops::I32 *featureDelta, int16_t *savedMapSum);
     template <typename Ops>
     void applyCodeChanges(const Mix7Weight &w, int stoneCell, const CodeChange *changes,
-                          int numChanges, typename Ops::I32 *featureDelta);
+                          int numChanges, typename Ops::I32 *featureDelta, StoneUndo &saved);
 
     ValueSums valueSum;  // 0-31: sums of ReLU(convSum); 32-63: sums of activated features
     std::unique_ptr<int32_t[][4]> shape;
     std::unique_ptr<int16_t[]>    cellToPadded;  // spares a division per changed cell
     int16_t (*mapSum)[FEATURE_DIM];
     int16_t (*convSum)[CONV_DIM];
+    StoneUndo *undo;       // one per stone that can be on the board
+    int32_t    undoDepth;  // stones placed and not yet taken back
     int32_t boardSize;
     int32_t paddedSize;
     float   invNumCells;
