@@ -358,6 +358,8 @@ TEST(HashTableDeathTest, ShrinksWhenMemoryIsShort)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            // No page-making thread may come or go between the measure and the request.
+            Search::globalHashTable.finishTouching();
             limitAddressSpace(384);
             HashTable tt(1048576);
             std::exit(tt.clusterCount() == 262144 * 16 ? 0 : 12);
@@ -373,8 +375,10 @@ TEST(HashTableDeathTest, SizeWhoseByteCountOverflows)
     // 2^58 + 1 KB: its byte count wraps to 1024 in 64 bits.
     EXPECT_EXIT(
         {
-            limitAddressSpace(384);
+            Search::globalHashTable.finishTouching();
             HashTable tt(0);
+            tt.finishTouching();
+            limitAddressSpace(384);
             tt.resize((1ULL << 58) + 1);
             tt.store(KEY, 1, 2, false, BOUND_EXACT, Pos(1, 1), 3, 0);
             std::exit(tt.clusterCount() == (1ULL << 22) - 1 && probe(tt, KEY).hit ? 0 : 12);
