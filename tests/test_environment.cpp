@@ -145,6 +145,7 @@ struct Settings
         // 16 clusters per KB.
         if (Search::globalHashTable.clusterCount() != hashClusters)
             Search::globalHashTable.resize(hashClusters / 16);
+        Search::globalHashTable.finishTouching();
         Search::globalHashTable.clear();
     }
 };

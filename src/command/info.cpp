@@ -59,9 +59,11 @@ void updateTimeLimit()
     options.timeLimit = options.turnTime > 0 && options.matchTime > 0 && !analysis;
 }
 
+// A manager sends the memory limit just before a game; the turn it then times must not wait
+// for the table's pages.
 void resizeTable(uint64_t sizeKB)
 {
-    SearchLink::resizeHashTable(clampTableSizeKB(sizeKB));
+    SearchLink::resizeHashTable(clampTableSizeKB(sizeKB), true);
 }
 
 void setMaxMemory(int64_t bytes)

@@ -12,9 +12,10 @@ void clearHashTable()
     Search::globalHashTable.clear();
 }
 
-void resizeHashTable(uint64_t sizeKB)
+void resizeHashTable(uint64_t sizeKB, bool inBackground)
 {
-    Search::globalHashTable.resize(sizeKB);
+    using Making = Search::HashTable::PageMaking;
+    Search::globalHashTable.resize(sizeKB, inBackground ? Making::InBackground : Making::Wait);
 }
 
 void raiseStopFlag()

@@ -23,8 +23,10 @@ namespace Command::SearchLink {
 // Zeroes the global transposition table.
 void clearHashTable();
 
-// Resizes the global transposition table to sizeKB kilobytes (which also clears it).
-void resizeHashTable(uint64_t sizeKB);
+// Resizes the global transposition table to sizeKB kilobytes (which also clears it). With
+// inBackground its pages are made while the engine goes on; until then a search uses the part
+// made so far.
+void resizeHashTable(uint64_t sizeKB, bool inBackground = false);
 
 // Raises the pool's stop flag: every running search, pondering included, ends soon.
 void raiseStopFlag();

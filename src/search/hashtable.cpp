@@ -116,21 +116,35 @@ HashTable::HashTable(uint64_t sizeKB)
 
 HashTable::~HashTable()
 {
-    finishTouching(true);
+    dropPending();
     freeClusters(table);
 }
 
-void HashTable::resize(uint64_t sizeKB)
+void HashTable::resize(uint64_t sizeKB, PageMaking making)
 {
     // 16 clusters per KB. A count whose byte size cannot be represented is treated as a failed
     // allocation: the halving starts from the largest count that can.
     const bool     representable = sizeKB <= MAX_CLUSTERS / 16;
     const uint64_t requested     = std::max<uint64_t>(sizeKB * 16, 1);
     uint64_t       clusters      = representable ? requested : MAX_CLUSTERS;
-    if (representable && clusters == numClusters && table)
+    if (representable && clusters == clusterCount() && table) {
+        if (making == PageMaking::Wait)
+            finishTouching();
         return;
+    }
 
-    finishTouching(true);
+    dropPending();
+    // A larger table that can be had whole is made in the background; the table in use serves
+    // until then. A smaller one reuses memory just freed, whose pages come quickly.
+    if (making == PageMaking::InBackground && table && clusters > numClusters) {
+        if (HashCluster *fresh = allocClusters(clusters)) {
+            pending         = fresh;
+            pendingClusters = clusters;
+            startTouching();
+            return;
+        }
+    }
+
     numClusters = clusters;
     if (table) {
         if (waitForIdleHook)
@@ -151,48 +165,86 @@ void HashTable::resize(uint64_t sizeKB)
     }
     mayHoldEntries.store(false, std::memory_order_relaxed);
     generation = 0;
-    startTouching();
+    makePages(table, numClusters);
 }
 
 // The mapping comes zero-filled, but its pages are made only on first write: left alone, the
 // first search would pay for a page fault at nearly every probe. Making pages can be slow (on
 // a virtual machine the host may have to back each one, and engines started together all
-// make theirs at once), so a thread of its own makes them while the engine waits for its
-// turn, and a search that starts sooner is not held up. Each write adds nothing to a word, so
-// it loses nothing that a search stores meanwhile.
-void HashTable::startTouching()
+// make theirs at once), hence the background thread for a table that grows.
+void HashTable::makePages(HashCluster *clusters, uint64_t count)
 {
-    stopTouching.store(false, std::memory_order_relaxed);
-    try {
-        toucher = std::thread([this, end = table + numClusters] {
-            constexpr size_t PAGE_CLUSTERS = 4096 / sizeof(HashCluster);
-            for (HashCluster *c = table; c < end; c += PAGE_CLUSTERS) {
-                if (stopTouching.load(std::memory_order_relaxed))
-                    return;
-                std::atomic_ref<uint32_t>(c->padding).fetch_or(0, std::memory_order_relaxed);
-            }
-        });
-    } catch (const std::system_error &) {
-        // No thread: the pages are made by the probes that reach them.
+    constexpr uint64_t PAGE_CLUSTERS = 4096 / sizeof(HashCluster);
+    for (uint64_t c = 0; c < count; c += PAGE_CLUSTERS) {
+        if (stopTouching.load(std::memory_order_relaxed))
+            return;
+        clusters[c].padding = 0;
     }
 }
 
-void HashTable::finishTouching(bool stop)
+void HashTable::startTouching()
 {
-    if (!toucher.joinable())
+    pendingMade.store(false, std::memory_order_relaxed);
+    try {
+        toucher = std::thread([this] {
+            makePages(pending, pendingClusters);
+            pendingMade.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error &) {
+        makePages(pending, pendingClusters);  // no thread: the caller waits instead
+        pendingMade.store(true, std::memory_order_release);
+    }
+}
+
+void HashTable::finishTouching()
+{
+    if (toucher.joinable())
+        toucher.join();
+    if (pending) {
+        if (waitForIdleHook)
+            waitForIdleHook();
+        adoptPending();
+    }
+}
+
+void HashTable::adoptMadeTable()
+{
+    if (!pending || !pendingMade.load(std::memory_order_acquire))
         return;
-    if (stop)
-        stopTouching.store(true, std::memory_order_relaxed);
-    toucher.join();
+    if (toucher.joinable())
+        toucher.join();
+    adoptPending();
+}
+
+void HashTable::adoptPending()
+{
+    freeClusters(table);
+    table           = pending;
+    numClusters     = pendingClusters;
+    pending         = nullptr;
+    pendingClusters = 0;
+    mayHoldEntries.store(false, std::memory_order_relaxed);
+    generation = 0;
+}
+
+void HashTable::dropPending()
+{
+    stopTouching.store(true, std::memory_order_relaxed);
+    if (toucher.joinable())
+        toucher.join();
+    stopTouching.store(false, std::memory_order_relaxed);
+    freeClusters(pending);
+    pending         = nullptr;
+    pendingClusters = 0;
 }
 
 void HashTable::clear()
 {
+    adoptMadeTable();
     generation = 0;
     if (!mayHoldEntries.load(std::memory_order_relaxed))
         return;
     mayHoldEntries.store(false, std::memory_order_relaxed);
-    finishTouching(true);  // the zeros below make every page anyway
     zeroClusters(numThreadsHook ? std::max<size_t>(numThreadsHook(), 1) : 1);
 }
 
@@ -376,7 +428,7 @@ bool HashTable::load(std::istream &in)
     if (!*is || is->peek() != std::char_traits<char>::eof())
         return false;
 
-    finishTouching(true);
+    dropPending();
     freeClusters(table);
     table       = fresh.release();
     numClusters = count;

@@ -40,14 +40,22 @@ public:
     HashTable(const HashTable &)            = delete;
     HashTable &operator=(const HashTable &) = delete;
 
+    // How a resize makes the new memory's pages. In the background, a table that grows is
+    // made by a thread of its own while the table in use keeps serving, so that a search
+    // started at once neither waits for the new pages nor faults on them; the new table takes
+    // over at the first search that starts after it is made.
+    enum class PageMaking { Wait, InBackground };
+
     // KB × 16 clusters (1 for 0 KB); halves the count until the memory can be had, exits the
-    // program when not even one cluster can. The new memory's pages are then made by a thread
-    // of its own, so that searches do not pay for them. The size already in use keeps the
-    // contents.
-    void resize(uint64_t sizeKB);
-    // Waits until every page of the table has been made (or, with stop, ends the making).
-    void finishTouching(bool stop = false);
-    // Zeroes every cluster, one thread per search thread, and resets the generation.
+    // program when not even one cluster can. The size already in use keeps the contents.
+    void resize(uint64_t sizeKB, PageMaking making = PageMaking::Wait);
+    // Waits until a table being made is ready and puts it in use. Not while a search runs.
+    void finishTouching();
+    // Puts a table made in the background in use if it is ready; the thread pool calls it
+    // while every search thread is idle. The table it replaces takes its entries with it.
+    void adoptMadeTable();
+    // Zeroes every cluster, one thread per search thread, and resets the generation; a table
+    // made in the background meanwhile takes over.
     void clear();
 
     // Outputs are written only on a hit. value comes back relative to the root at this ply.
@@ -68,7 +76,8 @@ public:
 
     void prefetch(uint64_t key) const { __builtin_prefetch(clusterOf(key)); }
 
-    uint64_t clusterCount() const { return numClusters; }
+    // The size of the table in use, or of the one that takes over from it.
+    uint64_t clusterCount() const { return pending ? pendingClusters : numClusters; }
 
     // Search count modulo 256, advanced by the searcher at the start of every search.
     uint8_t generation = 0;
@@ -90,7 +99,11 @@ private:
 
     // Writes zeros over every cluster with n threads, bound to the NUMA nodes above 8.
     void zeroClusters(size_t n);
+    void makePages(HashCluster *clusters, uint64_t count);
     void startTouching();
+    void adoptPending();
+    // Ends the making of a table that is not in use yet and frees it.
+    void dropPending();
 
     HashCluster *clusterOf(uint64_t key) const
     {
@@ -99,6 +112,10 @@ private:
 
     HashCluster *table       = nullptr;
     uint64_t     numClusters = 0;
+    // The next table while its pages are made; pendingMade is raised when they are.
+    HashCluster      *pending         = nullptr;
+    uint64_t          pendingClusters = 0;
+    std::atomic<bool> pendingMade {false};
     // False while every cluster is known to be zero (a new mapping, or just cleared), so that a
     // clear has nothing to do: the configuration clears the table at every start-up.
     std::atomic<bool> mayHoldEntries {false};

@@ -140,6 +140,7 @@ void ThreadPool::startThinking(const Board &board, const SearchOptions &options,
         th->waitUntilSearchDone();
     for (auto &th : threads)
         th->clear();
+    globalHashTable.adoptMadeTable();
 
     MainSearchThread &th0 = *main();
     th0.inPonder          = inPonder;

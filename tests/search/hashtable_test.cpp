@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -286,16 +288,57 @@ uint64_t residentBytes()
 }
 
 // A search that found the pages unmade would fault on nearly every probe: the resize has them
-// made without any probe. Entries stored meanwhile survive the making.
+// made without any probe, either before it returns or in the background.
 TEST(HashTable, ResizedMemoryIsMadeResidentWithoutAnyProbe)
 {
-    HashTable      tt(1);
-    const uint64_t before = residentBytes();
-    tt.resize(64 * 1024);
+    for (HashTable::PageMaking making :
+         {HashTable::PageMaking::Wait, HashTable::PageMaking::InBackground}) {
+        HashTable      tt(1);
+        const uint64_t before = residentBytes();
+        tt.resize(64 * 1024, making);
+        tt.finishTouching();
+        EXPECT_GE(residentBytes() - before, uint64_t(60) << 20);
+        tt.store(KEY, 5, 6, true, BOUND_EXACT, Pos(3, 4), 7, 0);
+        EXPECT_TRUE(probe(tt, KEY).hit);
+    }
+}
+
+long minorFaultsOfThisThread()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// A manager sends the memory limit right before the first move it times: the table in use
+// serves that search, which neither waits for the new pages nor faults on them, and the new
+// table takes over once made.
+TEST(HashTable, GrowingInTheBackgroundKeepsTheTableInUseUntilTheNewOneIsMade)
+{
+    HashTable  tt(1024);
+    SplitMix64 rng(7);
+    std::vector<uint64_t> keys(20000);
+    for (uint64_t &k : keys)
+        k = rng();
     tt.store(KEY, 5, 6, true, BOUND_EXACT, Pos(3, 4), 7, 0);
-    tt.finishTouching();
-    EXPECT_GE(residentBytes() - before, uint64_t(60) << 20);
+
+    tt.resize(512 * 1024, HashTable::PageMaking::InBackground);
+    EXPECT_EQ(tt.clusterCount(), 512u * 1024 * 16);
+    const long faults = minorFaultsOfThisThread();
     EXPECT_TRUE(probe(tt, KEY).hit);
+    for (uint64_t k : keys)
+        tt.store(k, 1, 2, false, BOUND_EXACT, Pos(5, 5), 9, 0);
+    EXPECT_LT(minorFaultsOfThisThread() - faults, 32);
+
+    tt.finishTouching();
+    EXPECT_EQ(tt.clusterCount(), 512u * 1024 * 16);
+    EXPECT_FALSE(probe(tt, KEY).hit);  // a resize starts empty
+    for (uint64_t k : keys)
+        tt.store(k, 1, 2, false, BOUND_EXACT, Pos(5, 5), 9, 0);
+    int hits = 0;
+    for (uint64_t k : keys)
+        hits += probe(tt, k).hit;
+    EXPECT_EQ(hits, int(keys.size()));
 }
 
 TEST(HashTable, WaitsForIdleSearchBeforeFreeing)
