@@ -130,8 +130,11 @@ void readGeneral(const cpptoml::table &t)
     // Read as unsigned so that a negative size is rejected; the held value decides, so a
     // size stored by an earlier load is applied again.
     readValue<uint64_t>(t, "default_tt_size_kb", DefaultTTSizeKB);
+    // In the background, so that a large table does not hold up the start; the tools that need
+    // a deterministic table resize it themselves before they search.
     if (DefaultTTSizeKB >= 0)
-        Search::globalHashTable.resize(uint64_t(DefaultTTSizeKB));
+        Search::globalHashTable.resize(uint64_t(DefaultTTSizeKB),
+                                       Search::HashTable::PageMaking::InBackground);
 }
 
 void readSearch(const cpptoml::table &t)
