@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -339,6 +340,20 @@ TEST(HashTable, GrowingInTheBackgroundKeepsTheTableInUseUntilTheNewOneIsMade)
     for (uint64_t k : keys)
         hits += probe(tt, k).hit;
     EXPECT_EQ(hits, int(keys.size()));
+}
+
+// The search start takes the new table as soon as it is made, without waiting for it before.
+TEST(HashTable, MadeTableTakesOverWithoutAWait)
+{
+    HashTable tt(1024);
+    tt.store(KEY, 5, 6, true, BOUND_EXACT, Pos(3, 4), 7, 0);
+    tt.resize(64 * 1024, HashTable::PageMaking::InBackground);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (probe(tt, KEY).hit && std::chrono::steady_clock::now() < deadline) {
+        tt.adoptMadeTable();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(probe(tt, KEY).hit);
 }
 
 TEST(HashTable, WaitsForIdleSearchBeforeFreeing)
