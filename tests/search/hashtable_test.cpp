@@ -321,21 +321,24 @@ TEST(HashTable, GrowingInTheBackgroundKeepsTheTableInUseUntilTheNewOneIsMade)
     std::vector<uint64_t> keys(20000);
     for (uint64_t &k : keys)
         k = rng();
+    auto storeAll = [&] {
+        for (uint64_t k : keys)
+            tt.store(k, 1, 2, false, BOUND_EXACT, Pos(5, 5), 9, 0);
+    };
+    storeAll();  // a sanitizer's shadow of the table in use is made here
     tt.store(KEY, 5, 6, true, BOUND_EXACT, Pos(3, 4), 7, 0);
 
     tt.resize(512 * 1024, HashTable::PageMaking::InBackground);
     EXPECT_EQ(tt.clusterCount(), 512u * 1024 * 16);
-    const long faults = minorFaultsOfThisThread();
     EXPECT_TRUE(probe(tt, KEY).hit);
-    for (uint64_t k : keys)
-        tt.store(k, 1, 2, false, BOUND_EXACT, Pos(5, 5), 9, 0);
+    const long faults = minorFaultsOfThisThread();
+    storeAll();
     EXPECT_LT(minorFaultsOfThisThread() - faults, 32);
 
     tt.finishTouching();
     EXPECT_EQ(tt.clusterCount(), 512u * 1024 * 16);
     EXPECT_FALSE(probe(tt, KEY).hit);  // a resize starts empty
-    for (uint64_t k : keys)
-        tt.store(k, 1, 2, false, BOUND_EXACT, Pos(5, 5), 9, 0);
+    storeAll();
     int hits = 0;
     for (uint64_t k : keys)
         hits += probe(tt, k).hit;
