@@ -77,10 +77,18 @@ int staticEvaluate(const Board &board, int alpha, int beta)
     if (!evaluator)
         return v;
 
-    // Far outside the window the classic value decides the cut-off on its own.
-    const int margin = evaluatorMargin(v);
-    if (v < alpha - margin || v > beta + margin)
-        return v;
+    // Far outside the window the classic value decides the cut-off on its own. With a scale in
+    // this range the margin lies in [0, int(scale)], so it is worked out only for a value
+    // outside the window but within the scale of it.
+    const double scale   = Config::EvaluatorMarginScale;
+    const bool   bounded = scale >= 0 && scale <= 1e9;
+    if (!bounded || v < alpha || v > beta) {
+        if (bounded && (v < alpha - int(scale) || v > beta + int(scale)))
+            return v;
+        const int margin = evaluatorMargin(v);
+        if (v < alpha - margin || v > beta + margin)
+            return v;
+    }
 
     EvalValue ev = evaluator->computeValue(board);
     if (const double q = Config::EvaluatorDrawRatio; q < 1) {
