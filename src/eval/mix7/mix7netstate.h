@@ -77,10 +77,11 @@ private:
     void accumulateReluSums(int x0, int y0, int x1, int y1, bool subtract);
     template <typename Ops>
     void applyCellChange(const Mix7Weight &w, const CodeChange *changes, int count,
-                         typename Ops::I32 *featureDelta, int16_t *savedMapSum);
+                         typename Ops::FeatureDelta &featureDelta, int16_t *savedMapSum);
     template <typename Ops>
     void applyCodeChanges(const Mix7Weight &w, int stoneCell, const CodeChange *changes,
-                          int numChanges, typename Ops::I32 *featureDelta, StoneUndo &saved);
+                          int numChanges, typename Ops::FeatureDelta &featureDelta,
+                          StoneUndo &saved);
 
     ValueSums valueSum;  // 0-31: sums of ReLU(convSum); 32-63: sums of activated features
     std::unique_ptr<int32_t[][4]> shape;
