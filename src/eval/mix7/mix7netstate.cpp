@@ -18,6 +18,16 @@ constexpr int WINDOW_SIDE = 2 * STONE_REACH + 1;
 // The stone's own cell and ten cells on each of its four lines.
 constexpr int MAX_CHANGED_CELLS = 1 + 4 * 10;
 
+// Whole convolution cells, in vector moves: a window row is too short for a library copy to
+// pay for its call.
+template <typename Ops>
+void copyCells(int16_t (*dst)[CONV_DIM], const int16_t (*src)[CONV_DIM], int count)
+{
+    for (int i = 0; i < count; i++)
+        for (int b = 0; b < CONV_BLOCKS; b++)
+            Ops::store(dst[i] + b * BLOCK, Ops::load(src[i] + b * BLOCK));
+}
+
 }  // namespace
 
 struct alignas(32) Mix7NetState::StoneUndo
@@ -36,6 +46,7 @@ Mix7NetState::Mix7NetState(int boardSize)
     , boardSize(boardSize)
     , paddedSize(boardSize + 2)
     , invNumCells(1.0f / float(boardSize * boardSize))
+    , zeroInputsCancel(false)
 {
     for (int c = 0; c < boardSize * boardSize; c++)
         cellToPadded[c] = int16_t(paddedIndex(c % boardSize, c / boardSize));
@@ -107,7 +118,8 @@ void Mix7NetState::reset(const Mix7Weight &w, int alignBoardSize)
             }
         }
 
-    undoDepth = 0;
+    undoDepth        = 0;
+    zeroInputsCancel = zeroInputsCancelIn(w);
     valueSum.fill(0);
     for (int b = 0; b < FEATURE_BLOCKS - CONV_BLOCKS; b++)
         Ops::store32(valueSum.data() + CONV_DIM + b * BLOCK, featureSum[b]);
@@ -217,9 +229,8 @@ void Mix7NetState::addStone(const Mix7Weight &w, Color piece, int x, int y)
     StoneUndo       &saved  = undo[undoDepth++];
     const ConvWindow window = convWindowOf(x, y);
     for (int row = 0; row < window.height; row++)
-        std::memcpy(saved.conv[row * window.width],
-                    convSum[(window.y0 + row) * paddedSize + window.x0],
-                    window.width * sizeof(convSum[0]));
+        copyCells<Ops>(saved.conv + row * window.width,
+                       convSum + (window.y0 + row) * paddedSize + window.x0, window.width);
 
     // Every convolution output the stone can change lies in this square, so its ReLU sums are
     // taken out before the change and put back after it.
@@ -248,8 +259,8 @@ void Mix7NetState::removeStone(const Mix7Weight &, Color piece, int x, int y,
     std::memcpy(mapSum[stoneCell], saved.mapSum[slot], sizeof(mapSum[0]));
     const ConvWindow window = convWindowOf(x, y);
     for (int row = 0; row < window.height; row++)
-        std::memcpy(convSum[(window.y0 + row) * paddedSize + window.x0],
-                    saved.conv[row * window.width], window.width * sizeof(convSum[0]));
+        copyCells<Ops>(convSum + (window.y0 + row) * paddedSize + window.x0,
+                       saved.conv + row * window.width, window.width);
     valueSum = snapshot;
 }
 

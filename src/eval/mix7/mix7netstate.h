@@ -41,7 +41,7 @@ public:
     template <typename Ops = NativeOps>
     void removeStone(const Mix7Weight &w, Color piece, int x, int y, const ValueSums &snapshot);
 
-    // Win, loss and draw logits of the perspective's side.
+    // Win, loss and draw logits of the perspective's side; w is the weight of the last reset.
     template <typename Ops = NativeOps>
     std::array<float, 3> valueHead(const Mix7Weight &w) const;
     // Writes the score of every flagged cell; policy has width boardSize.
@@ -70,7 +70,8 @@ private:
         int x0, y0, width, height;  // padded coordinates
     };
 
-    int        changeCodes(int x, int y, int digitDelta, CodeChange *changes);
+    static bool zeroInputsCancelIn(const Mix7Weight &w);
+    int         changeCodes(int x, int y, int digitDelta, CodeChange *changes);
     int        paddedIndex(int x, int y) const { return (y + 1) * paddedSize + (x + 1); }
     ConvWindow convWindowOf(int x, int y) const;
     template <typename Ops>
@@ -93,6 +94,7 @@ private:
     int32_t boardSize;
     int32_t paddedSize;
     float   invNumCells;
+    bool    zeroInputsCancel;  // of the weight of the last reset: see zeroInputsCancelIn
 };
 
 }  // namespace Evaluation::mix7

@@ -170,9 +170,10 @@ struct PortableOps
     }
 
     // out[o] = the fma chain over i ascending of weight[i][o] * in[i], starting from bias[o],
-    // then max(., 0) when relu; 64 outputs.
+    // then max(., 0) when relu; 64 outputs. skipZeros: the caller knows that leaving out the
+    // inputs that are +0 gives the same bits (here they are all computed).
     static void dense64(const float (*weight)[64], const float *bias, const float *in,
-                        int numInputs, float *out, bool relu)
+                        int numInputs, float *out, bool relu, bool /*skipZeros*/ = false)
     {
         float acc[64];
         for (int o = 0; o < 64; o++)
@@ -421,18 +422,32 @@ struct Avx2Ops
         sumB            = _mm_extract_epi32(s, 1);
     }
 
-    // Eight independent chains of eight outputs each, so the fma latency overlaps.
+    // Eight independent chains of eight outputs each, so the fma latency overlaps. Every chain
+    // is as long as the inputs taken, so leaving out the zeros shortens them all.
     static void dense64(const float (*weight)[64], const float *bias, const float *in,
-                        int numInputs, float *out, bool relu)
+                        int numInputs, float *out, bool relu, bool skipZeros = false)
     {
         __m256 acc[8];
         for (int b = 0; b < 8; b++)
             acc[b] = _mm256_loadu_ps(bias + 8 * b);
-        for (int i = 0; i < numInputs; i++) {
+        const auto step = [&](int i) {
             const __m256 x = _mm256_set1_ps(in[i]);
             for (int b = 0; b < 8; b++)
                 acc[b] = _mm256_fmadd_ps(_mm256_loadu_ps(weight[i] + 8 * b), x, acc[b]);
+        };
+        if (skipZeros && numInputs == 64) {
+            uint64_t taken = 0;
+            for (int b = 0; b < 8; b++) {
+                const __m256 zero = _mm256_cmp_ps(_mm256_loadu_ps(in + 8 * b), _mm256_setzero_ps(),
+                                                  _CMP_EQ_OQ);
+                taken |= uint64_t(~_mm256_movemask_ps(zero) & 0xFF) << (8 * b);
+            }
+            for (; taken; taken &= taken - 1)
+                step(__builtin_ctzll(taken));
         }
+        else
+            for (int i = 0; i < numInputs; i++)
+                step(i);
         for (int b = 0; b < 8; b++)
             _mm256_storeu_ps(out + 8 * b,
                              relu ? _mm256_max_ps(acc[b], _mm256_setzero_ps()) : acc[b]);
