@@ -382,10 +382,11 @@ struct Avx2Ops
             const __m512i before = _mm512_loadu_si512(c.mapSum + h * CELL);
             _mm512_storeu_si512(c.savedMapSum + h * CELL, before);
             __m512i after = before;
-            for (int i = 0; i < c.count; i++)
-                after = _mm512_add_epi16(after,
-                                         _mm512_sub_epi16(_mm512_loadu_si512(c.newRows[i] + h * CELL),
-                                                          _mm512_loadu_si512(c.oldRows[i] + h * CELL)));
+            for (int i = 0; i < c.count; i++) {
+                const __m512i newRow = _mm512_loadu_si512(c.newRows[i] + h * CELL);
+                const __m512i oldRow = _mm512_loadu_si512(c.oldRows[i] + h * CELL);
+                after = _mm512_add_epi16(after, _mm512_sub_epi16(newRow, oldRow));
+            }
             _mm512_storeu_si512(c.mapSum + h * CELL, after);
             const __m512i slope = _mm512_loadu_si512(c.preluSlope + h * CELL);
             act[h][0] = _mm512_max_epi16(before, _mm512_mulhrs_epi16(before, slope));
