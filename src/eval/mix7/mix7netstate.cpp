@@ -18,10 +18,14 @@ constexpr int WINDOW_SIDE = 2 * STONE_REACH + 1;
 // The stone's own cell and ten cells on each of its four lines.
 constexpr int MAX_CHANGED_CELLS = 1 + 4 * 10;
 
+// Whole convolution cells, in vector moves: a window row is too short for a library copy to
+// pay for its call.
 template <typename Ops>
-typename Ops::I16 prelu(typename Ops::I16 x, typename Ops::I16 slope)
+void copyCells(int16_t (*dst)[CONV_DIM], const int16_t (*src)[CONV_DIM], int count)
 {
-    return Ops::max(x, Ops::mulhrs(x, slope));
+    for (int i = 0; i < count; i++)
+        for (int b = 0; b < CONV_BLOCKS; b++)
+            Ops::store(dst[i] + b * BLOCK, Ops::load(src[i] + b * BLOCK));
 }
 
 }  // namespace
@@ -42,6 +46,7 @@ Mix7NetState::Mix7NetState(int boardSize)
     , boardSize(boardSize)
     , paddedSize(boardSize + 2)
     , invNumCells(1.0f / float(boardSize * boardSize))
+    , zeroInputsCancel(false)
 {
     for (int c = 0; c < boardSize * boardSize; c++)
         cellToPadded[c] = int16_t(paddedIndex(c % boardSize, c / boardSize));
@@ -113,7 +118,8 @@ void Mix7NetState::reset(const Mix7Weight &w, int alignBoardSize)
             }
         }
 
-    undoDepth = 0;
+    undoDepth        = 0;
+    zeroInputsCancel = zeroInputsCancelIn(w);
     valueSum.fill(0);
     for (int b = 0; b < FEATURE_BLOCKS - CONV_BLOCKS; b++)
         Ops::store32(valueSum.data() + CONV_DIM + b * BLOCK, featureSum[b]);
@@ -151,34 +157,15 @@ void Mix7NetState::accumulateReluSums(int x0, int y0, int x1, int y1, bool subtr
 // a cell change in one step.
 template <typename Ops>
 void Mix7NetState::applyCellChange(const Mix7Weight &w, const CodeChange *changes, int count,
-                                   typename Ops::I32 *featureDelta, int16_t *savedMapSum)
+                                   typename Ops::FeatureDelta &featureDelta, int16_t *savedMapSum)
 {
-    using I16 = typename Ops::I16;
-    // Locals, because a vector store may alias anything and would make every member be read
-    // again after it.
-    int16_t *const cellSum = mapSum[changes[0].cell];
-    int16_t *const conv   = convSum[cellToPadded[changes[0].cell]];
-    const int      stride = paddedSize;
-    I16            oa[CONV_BLOCKS], na[CONV_BLOCKS];
-    for (int b = 0; b < FEATURE_BLOCKS; b++) {
-        const I16 before = Ops::load(cellSum + b * BLOCK);
-        Ops::store(savedMapSum + b * BLOCK, before);
-        I16 after = before;
-        for (int i = 0; i < count; i++)
-            after = Ops::add(after, Ops::sub(Ops::load(w.mapping[changes[i].newCode] + b * BLOCK),
-                                             Ops::load(w.mapping[changes[i].oldCode] + b * BLOCK)));
-        Ops::store(cellSum + b * BLOCK, after);
-        const I16 slope  = Ops::load(w.mappingPreluWeight + b * BLOCK);
-        const I16 oldAct = prelu<Ops>(before, slope);
-        const I16 newAct = prelu<Ops>(after, slope);
-        if (b < CONV_BLOCKS) {
-            oa[b] = oldAct, na[b] = newAct;
-            continue;
-        }
-        auto &delta = featureDelta[b - CONV_BLOCKS];
-        delta       = Ops::add32(delta, Ops::sub32(Ops::widen(newAct), Ops::widen(oldAct)));
-    }
-    Ops::spreadConv(conv, stride, oa, na, w.convWeight);
+    const int16_t *oldRows[4], *newRows[4];
+    for (int i = 0; i < count; i++)
+        oldRows[i] = w.mapping[changes[i].oldCode], newRows[i] = w.mapping[changes[i].newCode];
+    const int cell = changes[0].cell;
+    Ops::changeCell({mapSum[cell], savedMapSum, oldRows, newRows, count, w.mappingPreluWeight,
+                     convSum[cellToPadded[cell]], paddedSize, w.convWeight},
+                    featureDelta);
 }
 
 namespace {
@@ -206,7 +193,7 @@ void prefetchRows(const Mix7Weight &w, const CodeChange *changes, int numChanges
 // Every other cell lies on one line of the stone only, so it changes once.
 template <typename Ops>
 void Mix7NetState::applyCodeChanges(const Mix7Weight &w, int stoneCell, const CodeChange *changes,
-                                    int numChanges, typename Ops::I32 *featureDelta,
+                                    int numChanges, typename Ops::FeatureDelta &featureDelta,
                                     StoneUndo &saved)
 {
     CodeChange own[4];
@@ -242,22 +229,18 @@ void Mix7NetState::addStone(const Mix7Weight &w, Color piece, int x, int y)
     StoneUndo       &saved  = undo[undoDepth++];
     const ConvWindow window = convWindowOf(x, y);
     for (int row = 0; row < window.height; row++)
-        std::memcpy(saved.conv[row * window.width],
-                    convSum[(window.y0 + row) * paddedSize + window.x0],
-                    window.width * sizeof(convSum[0]));
+        copyCells<Ops>(saved.conv + row * window.width,
+                       convSum + (window.y0 + row) * paddedSize + window.x0, window.width);
 
     // Every convolution output the stone can change lies in this square, so its ReLU sums are
     // taken out before the change and put back after it.
     const int x0 = std::max(x - STONE_REACH, 0), x1 = std::min(x + STONE_REACH, boardSize - 1);
     const int y0 = std::max(y - STONE_REACH, 0), y1 = std::min(y + STONE_REACH, boardSize - 1);
     accumulateReluSums<Ops>(x0, y0, x1, y1, true);
-    typename Ops::I32 featureDelta[FEATURE_BLOCKS - CONV_BLOCKS] = {Ops::zero32(), Ops::zero32()};
+    auto featureDelta = Ops::FeatureDelta::zero();
     applyCodeChanges<Ops>(w, y * boardSize + x, changes, numChanges, featureDelta, saved);
     accumulateReluSums<Ops>(x0, y0, x1, y1, false);
-    for (int b = 0; b < FEATURE_BLOCKS - CONV_BLOCKS; b++) {
-        int32_t *sums = valueSum.data() + CONV_DIM + b * BLOCK;
-        Ops::store32(sums, Ops::add32(Ops::load32(sums), featureDelta[b]));
-    }
+    featureDelta.addTo(valueSum.data() + CONV_DIM);
 }
 
 template <typename Ops>
@@ -276,8 +259,8 @@ void Mix7NetState::removeStone(const Mix7Weight &, Color piece, int x, int y,
     std::memcpy(mapSum[stoneCell], saved.mapSum[slot], sizeof(mapSum[0]));
     const ConvWindow window = convWindowOf(x, y);
     for (int row = 0; row < window.height; row++)
-        std::memcpy(convSum[(window.y0 + row) * paddedSize + window.x0],
-                    saved.conv[row * window.width], window.width * sizeof(convSum[0]));
+        copyCells<Ops>(convSum + (window.y0 + row) * paddedSize + window.x0,
+                       saved.conv + row * window.width, window.width);
     valueSum = snapshot;
 }
 

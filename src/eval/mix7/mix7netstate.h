@@ -41,7 +41,7 @@ public:
     template <typename Ops = NativeOps>
     void removeStone(const Mix7Weight &w, Color piece, int x, int y, const ValueSums &snapshot);
 
-    // Win, loss and draw logits of the perspective's side.
+    // Win, loss and draw logits of the perspective's side; w is the weight of the last reset.
     template <typename Ops = NativeOps>
     std::array<float, 3> valueHead(const Mix7Weight &w) const;
     // Writes the score of every flagged cell; policy has width boardSize.
@@ -70,6 +70,7 @@ private:
         int x0, y0, width, height;  // padded coordinates
     };
 
+    static bool zeroInputsCancelIn(const Mix7Weight &w);
     int        changeCodes(int x, int y, int digitDelta, CodeChange *changes);
     int        paddedIndex(int x, int y) const { return (y + 1) * paddedSize + (x + 1); }
     ConvWindow convWindowOf(int x, int y) const;
@@ -77,10 +78,11 @@ private:
     void accumulateReluSums(int x0, int y0, int x1, int y1, bool subtract);
     template <typename Ops>
     void applyCellChange(const Mix7Weight &w, const CodeChange *changes, int count,
-                         typename Ops::I32 *featureDelta, int16_t *savedMapSum);
+                         typename Ops::FeatureDelta &featureDelta, int16_t *savedMapSum);
     template <typename Ops>
     void applyCodeChanges(const Mix7Weight &w, int stoneCell, const CodeChange *changes,
-                          int numChanges, typename Ops::I32 *featureDelta, StoneUndo &saved);
+                          int numChanges, typename Ops::FeatureDelta &featureDelta,
+                          StoneUndo &saved);
 
     ValueSums valueSum;  // 0-31: sums of ReLU(convSum); 32-63: sums of activated features
     std::unique_ptr<int32_t[][4]> shape;
@@ -92,6 +94,7 @@ private:
     int32_t boardSize;
     int32_t paddedSize;
     float   invNumCells;
+    bool    zeroInputsCancel;  // of the weight of the last reset: see zeroInputsCancelIn
 };
 
 }  // namespace Evaluation::mix7

@@ -24,6 +24,46 @@ template <typename Ops>
 void spreadConvInBlocks(int16_t *center, int stride, const typename Ops::I16 (&oa)[2],
                         const typename Ops::I16 (&na)[2], const int16_t (*kernel)[CELL]);
 
+template <typename Ops>
+typename Ops::I16 prelu(typename Ops::I16 x, typename Ops::I16 slope)
+{
+    return Ops::max(x, Ops::mulhrs(x, slope));
+}
+
+// One cell whose line codes change: what its mapping sum, its convolution neighbourhood and the
+// directly summed channels need. The rows are the mapping rows of the old and new codes.
+struct CellChangeArgs
+{
+    int16_t             *mapSum;       // the cell's 64 channels, moved to the new codes
+    int16_t             *savedMapSum;  // receives the sum before the change
+    const int16_t *const *oldRows, *const *newRows;
+    int                  count;
+    const int16_t       *preluSlope;
+    int16_t             *conv;  // the cell's convolution cell; stride cells a row
+    int                  stride;
+    const int16_t (*kernel)[CELL];
+};
+
+// Ops::FeatureDelta in blocks: the int32 change of value sums 32-63.
+template <typename Ops>
+struct FeatureDeltaInBlocks
+{
+    typename Ops::I32 block[2];
+
+    static FeatureDeltaInBlocks zero() { return {{Ops::zero32(), Ops::zero32()}}; }
+    void                        addTo(int32_t *sums) const
+    {
+        for (int b = 0; b < 2; b++)
+            Ops::store32(sums + b * BLOCK, Ops::add32(Ops::load32(sums + b * BLOCK), block[b]));
+    }
+};
+
+// Ops::changeCell, in blocks: the mapping sum moves by the rows' differences, the activations
+// before and after it spread through the convolution (channels 0-31), and the change of
+// channels 32-63 is added to delta.
+template <typename Ops>
+void changeCellInBlocks(const CellChangeArgs &c, typename Ops::FeatureDelta &delta);
+
 struct PortableOps
 {
     struct I16
@@ -115,6 +155,12 @@ struct PortableOps
         spreadConvInBlocks<PortableOps>(center, stride, oa, na, kernel);
     }
 
+    using FeatureDelta = FeatureDeltaInBlocks<PortableOps>;
+    static void changeCell(const CellChangeArgs &c, FeatureDelta &delta)
+    {
+        changeCellInBlocks<PortableOps>(c, delta);
+    }
+
     // The int32 sums of the lanes of a and of b.
     static void sumLanes(I16 a, I16 b, int32_t &sumA, int32_t &sumB)
     {
@@ -124,9 +170,10 @@ struct PortableOps
     }
 
     // out[o] = the fma chain over i ascending of weight[i][o] * in[i], starting from bias[o],
-    // then max(., 0) when relu; 64 outputs.
+    // then max(., 0) when relu; 64 outputs. skipZeros: the caller knows that leaving out the
+    // inputs that are +0 gives the same bits (here they are all computed).
     static void dense64(const float (*weight)[64], const float *bias, const float *in,
-                        int numInputs, float *out, bool relu)
+                        int numInputs, float *out, bool relu, bool /*skipZeros*/ = false)
     {
         float acc[64];
         for (int o = 0; o < 64; o++)
@@ -156,6 +203,32 @@ void spreadConvInBlocks(int16_t *center, int stride, const typename Ops::I16 (&o
                                     Ops::sub(Ops::mulhrs(na[b], kb), Ops::mulhrs(oa[b], kb))));
             }
         }
+}
+
+template <typename Ops>
+void changeCellInBlocks(const CellChangeArgs &c, typename Ops::FeatureDelta &delta)
+{
+    using I16 = typename Ops::I16;
+    I16 oa[2], na[2];
+    for (int b = 0; b < 4; b++) {
+        const I16 before = Ops::load(c.mapSum + b * BLOCK);
+        Ops::store(c.savedMapSum + b * BLOCK, before);
+        I16 after = before;
+        for (int i = 0; i < c.count; i++)
+            after = Ops::add(after, Ops::sub(Ops::load(c.newRows[i] + b * BLOCK),
+                                             Ops::load(c.oldRows[i] + b * BLOCK)));
+        Ops::store(c.mapSum + b * BLOCK, after);
+        const I16 slope  = Ops::load(c.preluSlope + b * BLOCK);
+        const I16 oldAct = prelu<Ops>(before, slope);
+        const I16 newAct = prelu<Ops>(after, slope);
+        if (b < 2) {
+            oa[b] = oldAct, na[b] = newAct;
+            continue;
+        }
+        auto &d = delta.block[b - 2];
+        d       = Ops::add32(d, Ops::sub32(Ops::widen(newAct), Ops::widen(oldAct)));
+    }
+    Ops::spreadConv(c.conv, c.stride, oa, na, c.kernel);
 }
 
 #if defined(__AVX2__)
@@ -267,15 +340,18 @@ struct Avx2Ops
 #endif
 
 #if defined(__AVX512BW__)
-    static __m512i joined(const I16 (&v)[2])
+    // Channels 0-15 (h 0) or 16-31 of v widened to int32. The masked forms: the plain ones'
+    // undefined pass-through draws a warning from GCC 12.
+    static __m512i widenHalf(__m512i v, int h)
     {
-        // The masked form: the plain one's undefined pass-through draws a warning from GCC 12.
-        return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(v[0]), v[1], 1);
+        const __m256i part = h == 0 ? _mm512_maskz_extracti64x4_epi64(0xF, v, 0)
+                                    : _mm512_maskz_extracti64x4_epi64(0xF, v, 1);
+        return _mm512_maskz_cvtepi16_epi32(0xFFFF, part);
     }
-    static void spreadConv(int16_t *center, int stride, const I16 (&oa)[2], const I16 (&na)[2],
+    // spreadConv on whole cells.
+    static void spreadCell(int16_t *center, int stride, __m512i o, __m512i n,
                            const int16_t (*kernel)[CELL])
     {
-        const __m512i o = joined(oa), n = joined(na);
         for (int dy = -1; dy <= 1; dy++)
             for (int dx = -1; dx <= 1; dx++) {
                 int16_t      *out = center + (dy * stride + dx) * CELL;
@@ -285,11 +361,54 @@ struct Avx2Ops
                 _mm512_store_si512(out, _mm512_add_epi16(_mm512_load_si512(out), d));
             }
     }
+    struct FeatureDelta  // channels 32-47 and 48-63
+    {
+        __m512i block[2];
+
+        static FeatureDelta zero() { return {{_mm512_setzero_si512(), _mm512_setzero_si512()}}; }
+        void                addTo(int32_t *sums) const
+        {
+            for (int b = 0; b < 2; b++) {
+                int32_t *p = sums + b * BLOCK;
+                _mm512_storeu_si512(p, _mm512_add_epi32(_mm512_loadu_si512(p), block[b]));
+            }
+        }
+    };
+    // The whole step in two 32-channel vectors: channels 0-31 (the convolution's) and 32-63.
+    static void changeCell(const CellChangeArgs &c, FeatureDelta &delta)
+    {
+        __m512i act[2][2];  // [half][before, after]
+        for (int h = 0; h < 2; h++) {
+            const __m512i before = _mm512_loadu_si512(c.mapSum + h * CELL);
+            _mm512_storeu_si512(c.savedMapSum + h * CELL, before);
+            __m512i after = before;
+            for (int i = 0; i < c.count; i++) {
+                const __m512i newRow = _mm512_loadu_si512(c.newRows[i] + h * CELL);
+                const __m512i oldRow = _mm512_loadu_si512(c.oldRows[i] + h * CELL);
+                after = _mm512_add_epi16(after, _mm512_sub_epi16(newRow, oldRow));
+            }
+            _mm512_storeu_si512(c.mapSum + h * CELL, after);
+            const __m512i slope = _mm512_loadu_si512(c.preluSlope + h * CELL);
+            act[h][0] = _mm512_max_epi16(before, _mm512_mulhrs_epi16(before, slope));
+            act[h][1] = _mm512_max_epi16(after, _mm512_mulhrs_epi16(after, slope));
+        }
+        for (int b = 0; b < 2; b++) {
+            const __m512i d = _mm512_sub_epi32(widenHalf(act[1][1], b), widenHalf(act[1][0], b));
+            delta.block[b]  = _mm512_add_epi32(delta.block[b], d);
+        }
+        spreadCell(c.conv, c.stride, act[0][0], act[0][1], c.kernel);
+    }
 #else
     static void spreadConv(int16_t *center, int stride, const I16 (&oa)[2], const I16 (&na)[2],
                            const int16_t (*kernel)[CELL])
     {
         spreadConvInBlocks<Avx2Ops>(center, stride, oa, na, kernel);
+    }
+
+    using FeatureDelta = FeatureDeltaInBlocks<Avx2Ops>;
+    static void changeCell(const CellChangeArgs &c, FeatureDelta &delta)
+    {
+        changeCellInBlocks<Avx2Ops>(c, delta);
     }
 #endif
 
@@ -304,18 +423,32 @@ struct Avx2Ops
         sumB            = _mm_extract_epi32(s, 1);
     }
 
-    // Eight independent chains of eight outputs each, so the fma latency overlaps.
+    // Eight independent chains of eight outputs each, so the fma latency overlaps. Every chain
+    // is as long as the inputs taken, so leaving out the zeros shortens them all.
     static void dense64(const float (*weight)[64], const float *bias, const float *in,
-                        int numInputs, float *out, bool relu)
+                        int numInputs, float *out, bool relu, bool skipZeros = false)
     {
         __m256 acc[8];
         for (int b = 0; b < 8; b++)
             acc[b] = _mm256_loadu_ps(bias + 8 * b);
-        for (int i = 0; i < numInputs; i++) {
+        const auto step = [&](int i) {
             const __m256 x = _mm256_set1_ps(in[i]);
             for (int b = 0; b < 8; b++)
                 acc[b] = _mm256_fmadd_ps(_mm256_loadu_ps(weight[i] + 8 * b), x, acc[b]);
+        };
+        if (skipZeros && numInputs == 64) {
+            uint64_t taken = 0;
+            for (int b = 0; b < 8; b++) {
+                const __m256 zero = _mm256_cmp_ps(_mm256_loadu_ps(in + 8 * b), _mm256_setzero_ps(),
+                                                  _CMP_EQ_OQ);
+                taken |= uint64_t(~_mm256_movemask_ps(zero) & 0xFF) << (8 * b);
+            }
+            for (; taken; taken &= taken - 1)
+                step(__builtin_ctzll(taken));
         }
+        else
+            for (int i = 0; i < numInputs; i++)
+                step(i);
         for (int b = 0; b < 8; b++)
             _mm256_storeu_ps(out + 8 * b,
                              relu ? _mm256_max_ps(acc[b], _mm256_setzero_ps()) : acc[b]);

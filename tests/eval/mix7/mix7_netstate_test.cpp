@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -134,6 +137,70 @@ TEST(Mix7NetState, KernelFormsAgreeAndStonesCommute)
         Mix7NetState empty(size);
         empty.reset(*w, 0);
         EXPECT_TRUE((sameState<NativeOps, NativeOps>(native, empty, *w)));
+    }
+}
+
+// The value head written out from its definition: three fma chains in input order.
+std::array<float, 3> referenceValueHead(const Mix7NetState &s, const Mix7Weight &w)
+{
+    const float invNumCells = 1.0f / float(s.size() * s.size());
+    float       x[64], h[64];
+    for (int i = 0; i < 64; i++)
+        x[i] = float(s.valueSums()[i])
+               * (invNumCells * (i < CONV_DIM ? w.valueConvSumScale : w.valueMapSumScale));
+    const auto layer = [&](const float(*weight)[64], const float *bias) {
+        for (int o = 0; o < 64; o++) {
+            float acc = bias[o];
+            for (int i = 0; i < 64; i++)
+                acc = std::fma(weight[i][o], x[i], acc);
+            h[o] = acc > 0.0f ? acc : 0.0f;
+        }
+        std::copy(h, h + 64, x);
+    };
+    layer(w.valueL1Weight, w.valueL1Bias);
+    layer(w.valueL2Weight, w.valueL2Bias);
+    std::array<float, 3> out;
+    for (int j = 0; j < 3; j++) {
+        out[j] = w.valueL3Bias[j];
+        for (int i = 0; i < 64; i++)
+            out[j] = std::fma(w.valueL3Weight[i][j], x[i], out[j]);
+    }
+    return out;
+}
+
+// Rectified zeros meet an infinite or NaN weight (the product is NaN), or an output bias of -0
+// (0 * w turns it into +0): both forms still give the defined bits.
+TEST(Mix7NetState, ValueHeadKeepsWhatZeroInputsChange)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<const char *, void (*)(Mix7Weight &)>> cases = {
+        {"plain", [](Mix7Weight &) {}},
+        {"infinite layer-2 column",
+         [](Mix7Weight &w) {
+             for (auto &row : w.valueL2Weight)
+                 row[5] = inf;
+         }},
+        {"NaN layer-3 row", [](Mix7Weight &w) { w.valueL3Weight[9][1] = std::nanf(""); }},
+        {"negative zero output bias",
+         [](Mix7Weight &w) {
+             std::fill(std::begin(w.valueL2Bias), std::end(w.valueL2Bias), -1e30f);
+             w.valueL3Bias[0] = -0.0f;
+             for (auto &row : w.valueL3Weight)
+                 row[0] = 0.5f;
+         }},
+    };
+    for (const auto &[name, edit] : cases) {
+        SCOPED_TRACE(name);
+        auto w = randomWeight(11);
+        edit(*w);
+        Mix7NetState s(15);
+        s.reset(*w, 0);
+        for (int i = 0; i < 6; i++)
+            s.addStone(*w, i % 2 ? WHITE : BLACK, 3 + 2 * i, 7 + i % 3);
+        const auto expected = referenceValueHead(s, *w);
+        const auto native = s.valueHead<NativeOps>(*w), portable = s.valueHead<PortableOps>(*w);
+        EXPECT_EQ(std::memcmp(native.data(), expected.data(), sizeof expected), 0);
+        EXPECT_EQ(std::memcmp(portable.data(), expected.data(), sizeof expected), 0);
     }
 }
 
