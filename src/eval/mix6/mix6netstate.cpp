@@ -106,6 +106,18 @@ Mix6NetState::ConvWindow Mix6NetState::convWindowOf(int x, int y) const
     return {y0 * paddedSize + x0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
+void Mix6NetState::copyConvWindow(const ConvWindow &window, int16_t (*saved)[POLICY_DIM],
+                                  bool restore)
+{
+    for (int r = 0; r < window.height; r++) {
+        int16_t(*const rows)[POLICY_DIM] = convSum + window.first + r * paddedSize;
+        int16_t(*const copy)[POLICY_DIM] = saved + r * window.width;
+        for (int i = 0; i < window.width; i++)
+            std::memcpy(restore ? rows[i] : copy[i], restore ? copy[i] : rows[i],
+                        sizeof(rows[0]));
+    }
+}
+
 void Mix6NetState::linesOf(int x, int y, Line (&lines)[4]) const
 {
     for (int d = 0; d < 4; d++) {
@@ -130,55 +142,49 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
     linesOf(x, y, lines);
 
     // All codes first, so that the rows, scattered over the 68 MB table, are all being fetched
-    // before the first is needed.
+    // before the first is needed. The cells other than the stone's own, each in one line, are
+    // listed in update order.
+    struct CellChange
+    {
+        int16_t       *sum, *act, *conv;
+        const int16_t *newRow, *oldRow;
+    } changes[MAX_CHANGED_CELLS - 1];
+    int numChanges = 0;
     for (int d = 0; d < 4; d++) {
         const Line &l = lines[d];
         for (int p = l.first, c = ownCell - (p - 5) * l.cellStep; p <= l.last;
              p++, c -= l.cellStep) {
-            shape[c][d] += digitDelta * POW3[p];
-            const char *row = reinterpret_cast<const char *>(w.mapping[shape[c][d]]);
+            const int32_t step    = digitDelta * POW3[p];
+            const int32_t newCode = shape[c][d] += step;
+            const char   *row     = reinterpret_cast<const char *>(w.mapping[newCode]);
             __builtin_prefetch(row);
             __builtin_prefetch(row + sizeof(w.mapping[0]) - 1);
+            if (p != 5)
+                changes[numChanges++] = {mapSum[c], mapAct[c],
+                                         convSum[ownConv - (p - 5) * l.convStep],
+                                         w.mapping[newCode], w.mapping[newCode - step]};
         }
     }
 
     assert(undoDepth < numCells);
-    StoneUndo       &saved  = undo[undoDepth++];
-    const ConvWindow window = convWindowOf(x, y);
-    for (int r = 0; r < window.height; r++)
-        std::memcpy(saved.conv[r * window.width], convSum[window.first + r * paddedSize],
-                    window.width * sizeof(convSum[0]));
+    StoneUndo &saved = undo[undoDepth++];
+    copyConvWindow(convWindowOf(x, y), saved.conv, false);
 
-    // The vector stores may alias anything, so what the loop reads stays in locals.
     native::CellUpdater cells(w, paddedSize * POLICY_DIM);
-    int32_t(*const shapes)[4]                   = shape;
-    int16_t(*const sums)[FEATURE_DIM]           = mapSum;
-    int16_t(*const acts)[FEATURE_DIM]           = mapAct;
-    int16_t(*const convs)[POLICY_DIM]           = convSum;
-    int16_t(*const savedCells)[2 * FEATURE_DIM] = saved.cells;
-    const int16_t(*const rows)[FEATURE_DIM]     = w.mapping;
-    int                                         slot = 0;
-    for (int d = 0; d < 4; d++) {
-        const int first = lines[d].first, last = lines[d].last;
-        const int cellStep = lines[d].cellStep, convStep = lines[d].convStep;
-        for (int p = first; p <= last; p++) {
-            if (p == 5)
-                continue;
-            const int     c       = ownCell - (p - 5) * cellStep;
-            const int32_t newCode = shapes[c][d];
-            cells.update<1>(sums[c], {rows[newCode]}, {rows[newCode - digitDelta * POW3[p]]},
-                            acts[c], convs[ownConv - (p - 5) * convStep], savedCells[slot++]);
-        }
+    for (int i = 0; i < numChanges; i++) {
+        const CellChange &ch = changes[i];
+        cells.update<1>(ch.sum, {ch.newRow}, {ch.oldRow}, ch.act, ch.conv, saved.cells[i]);
     }
     // The own cell is in all four lines. Wrapping sums telescope: one activation for its four
     // changed codes gives the same bits as four in turn.
-    const int32_t *codes   = shape[ownCell];
-    const int32_t  ownStep = digitDelta * POW3[5];
+    const int32_t                *codes   = shape[ownCell];
+    const int32_t                 ownStep = digitDelta * POW3[5];
+    const int16_t(*const rows)[FEATURE_DIM] = w.mapping;
     cells.update<4>(mapSum[ownCell],
                     {rows[codes[0]], rows[codes[1]], rows[codes[2]], rows[codes[3]]},
                     {rows[codes[0] - ownStep], rows[codes[1] - ownStep], rows[codes[2] - ownStep],
                      rows[codes[3] - ownStep]},
-                    mapAct[ownCell], convSum[ownConv], savedCells[slot]);
+                    mapAct[ownCell], convSum[ownConv], saved.cells[numChanges]);
     cells.finish(valueSum->data());
 }
 
@@ -186,7 +192,7 @@ void Mix6NetState::removeStone(const Mix6Weight &, Color piece, int x, int y,
                                const ValueSums &snapshot)
 {
     assert(undoDepth > 0);
-    const StoneUndo &saved      = undo[--undoDepth];
+    StoneUndo       &saved      = undo[--undoDepth];
     const int        digitDelta = piece == BLACK ? 1 : 2;
     const int        ownCell    = y * boardSize + x;
     Line             lines[4];
@@ -209,10 +215,7 @@ void Mix6NetState::removeStone(const Mix6Weight &, Color piece, int x, int y,
     }
     restore(ownCell, saved.cells[slot]);
 
-    const ConvWindow window = convWindowOf(x, y);
-    for (int r = 0; r < window.height; r++)
-        std::memcpy(convSum[window.first + r * paddedSize], saved.conv[r * window.width],
-                    window.width * sizeof(convSum[0]));
+    copyConvWindow(convWindowOf(x, y), saved.conv, true);
     *valueSum = snapshot;
 }
 

@@ -75,10 +75,10 @@ private:
         int first, width, height;  // first row index, cells per line, lines
     };
 
-    // Moves the stone's digit (negative to take it back) into every code whose window holds it.
-    void changeCodes(const Line (&lines)[4], int ownCell, int digitDelta);
     void       linesOf(int x, int y, Line (&lines)[4]) const;
     ConvWindow convWindowOf(int x, int y) const;
+    // Copies the window of convSum to saved, rows one after another, or back from it.
+    void copyConvWindow(const ConvWindow &window, int16_t (*saved)[POLICY_DIM], bool restore);
     // Calls f(k, row) for the convolution row of every output cell that kernel entry k of cell
     // serves.
     template <typename F>
