@@ -98,6 +98,17 @@ inline void denseLayerReLU(float *out, const float *in, const float (*weight)[VA
     }
 }
 
+// out[j] = fma chain over in[i] * weight[i][j] from bias[j], for the three outputs
+inline void outputLayer(float *out, const float *in, const float (*weight)[3], const float *bias)
+{
+    for (int j = 0; j < 3; j++) {
+        float acc = bias[j];
+        for (int i = 0; i < VALUE_DIM; i++)
+            acc = std::fma(in[i], weight[i][j], acc);
+        out[j] = acc;
+    }
+}
+
 // The cells of one stone, one after another: each cell's summed row takes its N code changes
 // (row newRows[i] replaces oldRows[i]), its activation is renewed, its convolution terms move
 // from the old activation to the new over the 3x3 block around conv (the cell's row in a buffer
@@ -248,6 +259,22 @@ inline void denseLayerReLU(float *out, const float *in, const float (*weight)[VA
     // max_ps(acc, 0) is acc > 0 ? acc : 0, as in the portable loop.
     for (int k = 0; k < V; k++)
         _mm256_storeu_ps(out + 8 * k, _mm256_max_ps(acc[k], _mm256_setzero_ps()));
+}
+
+// The three chains side by side in one vector. A row of weight is three floats, so the fourth
+// lane reads the next row's first and is never stored; the last row is read on its own.
+inline void outputLayer(float *out, const float *in, const float (*weight)[3], const float *bias)
+{
+    constexpr int LAST = VALUE_DIM - 1;
+    __m128        acc  = _mm_setr_ps(bias[0], bias[1], bias[2], 0.0f);
+    for (int i = 0; i < LAST; i++)
+        acc = _mm_fmadd_ps(_mm_set1_ps(in[i]), _mm_loadu_ps(weight[i]), acc);
+    acc = _mm_fmadd_ps(_mm_set1_ps(in[LAST]),
+                       _mm_setr_ps(weight[LAST][0], weight[LAST][1], weight[LAST][2], 0.0f), acc);
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, acc);
+    for (int j = 0; j < 3; j++)
+        out[j] = lanes[j];
 }
 
 // The portable CellUpdater with the weights, the activations and the value changes held in

@@ -233,12 +233,7 @@ std::array<float, 3> Mix6NetState::valueHead(const Mix6Weight &w) const
         h2[i] = h2[i] + p[i];
 
     std::array<float, 3> out;
-    for (int j = 0; j < 3; j++) {
-        float acc = w.valueL3Bias[j];
-        for (int i = 0; i < VALUE_DIM; i++)
-            acc = std::fma(h2[i], w.valueL3Weight[i][j], acc);
-        out[j] = acc;
-    }
+    native::outputLayer(out.data(), h2, w.valueL3Weight, w.valueL3Bias);
     return out;
 }
 

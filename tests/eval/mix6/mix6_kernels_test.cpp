@@ -104,6 +104,14 @@ TEST(Mix6Kernels, Avx2MatchesPortable)
         portable::denseLayerReLU(pOut, in, weight, bias);
         avx2::denseLayerReLU(vOut, in, weight, bias);
         ASSERT_TRUE(same(pOut, vOut)) << "denseLayerReLU";
+
+        float output[32][3], pOut3[3], vOut3[3];
+        for (int i = 0; i < 32; i++)
+            for (int j = 0; j < 3; j++)
+                output[i][j] = weight[j][i];
+        portable::outputLayer(pOut3, in, output, bias);
+        avx2::outputLayer(vOut3, in, output, bias);
+        ASSERT_TRUE(same(pOut3, vOut3)) << "outputLayer";
     }
 #endif
 }
