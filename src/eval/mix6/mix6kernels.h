@@ -329,10 +329,12 @@ public:
         const __m256i newMinusOld = _mm256_set1_epi32(int32_t(0xffff0001u));
         for (int b = 1; b < 3; b++) {
             __m256i *const d = valueDelta + 2 * (b - 1);
-            d[0]             = _mm256_add_epi32(
-                d[0], _mm256_madd_epi16(_mm256_unpacklo_epi16(newAct[b], oldAct[b]), newMinusOld));
-            d[1] = _mm256_add_epi32(
-                d[1], _mm256_madd_epi16(_mm256_unpackhi_epi16(newAct[b], oldAct[b]), newMinusOld));
+            d[0] = _mm256_add_epi32(d[0], _mm256_madd_epi16(
+                                              _mm256_unpacklo_epi16(newAct[b], oldAct[b]),
+                                              newMinusOld));
+            d[1] = _mm256_add_epi32(d[1], _mm256_madd_epi16(
+                                              _mm256_unpackhi_epi16(newAct[b], oldAct[b]),
+                                              newMinusOld));
         }
     }
 

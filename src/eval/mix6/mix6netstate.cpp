@@ -177,8 +177,8 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
     }
     // The own cell is in all four lines. Wrapping sums telescope: one activation for its four
     // changed codes gives the same bits as four in turn.
-    const int32_t                *codes   = shape[ownCell];
-    const int32_t                 ownStep = digitDelta * POW3[5];
+    const int32_t *codes   = shape[ownCell];
+    const int32_t  ownStep = digitDelta * POW3[5];
     const int16_t(*const rows)[FEATURE_DIM] = w.mapping;
     cells.update<4>(mapSum[ownCell],
                     {rows[codes[0]], rows[codes[1]], rows[codes[2]], rows[codes[3]]},
@@ -199,9 +199,9 @@ void Mix6NetState::removeStone(const Mix6Weight &, Color piece, int x, int y,
     linesOf(x, y, lines);
 
     // The cells come back in the order addStone saved them.
-    const auto restore = [&](int c, const int16_t *rows) {
-        std::memcpy(mapSum[c], rows, sizeof(mapSum[0]));
-        std::memcpy(mapAct[c], rows + FEATURE_DIM, sizeof(mapAct[0]));
+    const auto restore = [&](int c, const int16_t *from) {
+        std::memcpy(mapSum[c], from, sizeof(mapSum[0]));
+        std::memcpy(mapAct[c], from + FEATURE_DIM, sizeof(mapAct[0]));
     };
     int slot = 0;
     for (int d = 0; d < 4; d++) {
