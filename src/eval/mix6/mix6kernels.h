@@ -98,47 +98,58 @@ inline void denseLayerReLU(float *out, const float *in, const float (*weight)[VA
     }
 }
 
-// The cells of one stone, one after another: each cell's summed row takes one code change, its
-// activation is renewed, its convolution terms move from the old activation to the new over
-// the 3x3 block around conv (the cell's row in a buffer whose rows are rowStep lanes apart),
-// and, when value sums are kept, the activation change of channels 16-47 is summed for finish.
+// out[j] = fma chain over in[i] * weight[i][j] from bias[j], for the three outputs
+inline void outputLayer(float *out, const float *in, const float (*weight)[3], const float *bias)
+{
+    for (int j = 0; j < 3; j++) {
+        float acc = bias[j];
+        for (int i = 0; i < VALUE_DIM; i++)
+            acc = std::fma(in[i], weight[i][j], acc);
+        out[j] = acc;
+    }
+}
+
+// The cells of one stone, one after another: each cell's summed row takes its N code changes
+// (row newRows[i] replaces oldRows[i]), its activation is renewed, its convolution terms move
+// from the old activation to the new over the 3x3 block around conv (the cell's row in a buffer
+// whose rows are rowStep lanes apart), and the activation change of channels 16-47 is summed
+// for finish. The cell's old summed row and activation go to saved, one after the other.
 class CellUpdater
 {
 public:
-    CellUpdater(const Mix6Weight &w, int rowStep, bool keepValue)
+    CellUpdater(const Mix6Weight &w, int rowStep)
         : w(w)
         , rowStep(rowStep)
-        , keepValue(keepValue)
     {}
 
-    void update(int16_t *sum, const int16_t *newRow, const int16_t *oldRow, int16_t *act,
-                int16_t *conv)
+    template <int N>
+    void update(int16_t *sum, const int16_t *const (&newRows)[N],
+                const int16_t *const (&oldRows)[N], int16_t *act, int16_t *conv, int16_t *saved)
     {
-        addRowDiff(sum, newRow, oldRow);
-        int16_t oldAct[FEATURE_DIM];
-        std::memcpy(oldAct, act, sizeof(oldAct));
+        int16_t *const oldAct = saved + FEATURE_DIM;
+        std::memcpy(saved, sum, FEATURE_DIM * sizeof(int16_t));
+        std::memcpy(oldAct, act, FEATURE_DIM * sizeof(int16_t));
+        for (int n = 0; n < N; n++)
+            addRowDiff(sum, newRows[n], oldRows[n]);
         activate(act, sum, w.mappingPreluWeight, w.mappingPreluBias);
         // Kernel entry 3 * r + i weights the input at (i - 1, r - 1) from its output cell.
         for (int r = 0; r < 3; r++)
             for (int i = 0; i < 3; i++)
                 convReplace(conv + (1 - r) * rowStep + (1 - i) * POLICY_DIM, oldAct, act,
                             w.convWeight[3 * r + i]);
-        if (keepValue)
-            valueAddDiff(valueDelta, act + POLICY_DIM, oldAct + POLICY_DIM);
+        valueAddDiff(valueDelta, act + POLICY_DIM, oldAct + POLICY_DIM);
     }
 
     // Adds the summed activation changes to valueSum.
     void finish(int32_t *valueSum) const
     {
-        if (keepValue)
-            for (int i = 0; i < VALUE_DIM; i++)
-                valueSum[i] += valueDelta[i];
+        for (int i = 0; i < VALUE_DIM; i++)
+            valueSum[i] += valueDelta[i];
     }
 
 private:
     const Mix6Weight &w;
     int               rowStep;
-    bool              keepValue;
     int32_t           valueDelta[VALUE_DIM] = {};
 };
 
@@ -250,15 +261,30 @@ inline void denseLayerReLU(float *out, const float *in, const float (*weight)[VA
         _mm256_storeu_ps(out + 8 * k, _mm256_max_ps(acc[k], _mm256_setzero_ps()));
 }
 
+// The three chains side by side in one vector. A row of weight is three floats, so the fourth
+// lane reads the next row's first and is never stored; the last row is read on its own.
+inline void outputLayer(float *out, const float *in, const float (*weight)[3], const float *bias)
+{
+    constexpr int LAST = VALUE_DIM - 1;
+    __m128        acc  = _mm_setr_ps(bias[0], bias[1], bias[2], 0.0f);
+    for (int i = 0; i < LAST; i++)
+        acc = _mm_fmadd_ps(_mm_set1_ps(in[i]), _mm_loadu_ps(weight[i]), acc);
+    acc = _mm_fmadd_ps(_mm_set1_ps(in[LAST]),
+                       _mm_setr_ps(weight[LAST][0], weight[LAST][1], weight[LAST][2], 0.0f), acc);
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, acc);
+    for (int j = 0; j < 3; j++)
+        out[j] = lanes[j];
+}
+
 // The portable CellUpdater with the weights, the activations and the value changes held in
 // registers. The value changes are summed in the lane order of the pair interleave and put
 // back in channel order once, by finish.
 class CellUpdater
 {
 public:
-    CellUpdater(const Mix6Weight &w, int rowStep, bool keepValue)
+    CellUpdater(const Mix6Weight &w, int rowStep)
         : rowStep(rowStep)
-        , keepValue(keepValue)
     {
         for (int b = 0; b < 3; b++) {
             slope[b] = load(w.mappingPreluWeight + 16 * b);
@@ -270,20 +296,25 @@ public:
             a = _mm256_setzero_si256();
     }
 
-    void update(int16_t *sum, const int16_t *newRow, const int16_t *oldRow, int16_t *act,
-                int16_t *conv)
+    template <int N>
+    void update(int16_t *sum, const int16_t *const (&newRows)[N],
+                const int16_t *const (&oldRows)[N], int16_t *act, int16_t *conv, int16_t *saved)
     {
         __m256i newAct[3], oldAct[3];
         for (int b = 0; b < 3; b++) {
-            const __m256i s = _mm256_add_epi16(
-                load(sum + 16 * b),
-                _mm256_sub_epi16(load(newRow + 16 * b), load(oldRow + 16 * b)));
+            const __m256i before = load(sum + 16 * b);
+            store(saved + 16 * b, before);
+            __m256i s = before;
+            for (int n = 0; n < N; n++)
+                s = _mm256_add_epi16(s, _mm256_sub_epi16(load(newRows[n] + 16 * b),
+                                                         load(oldRows[n] + 16 * b)));
             store(sum + 16 * b, s);
             const __m256i neg =
                 _mm256_mulhrs_epi16(_mm256_min_epi16(s, _mm256_setzero_si256()), slope[b]);
             newAct[b] = _mm256_add_epi16(
                 _mm256_add_epi16(_mm256_add_epi16(neg, neg), _mm256_srai_epi16(s, 2)), bias[b]);
             oldAct[b] = load(act + 16 * b);
+            store(saved + FEATURE_DIM + 16 * b, oldAct[b]);
             store(act + 16 * b, newAct[b]);
         }
         for (int r = 0; r < 3; r++)
@@ -294,25 +325,21 @@ public:
                                                        _mm256_mulhrs_epi16(oldAct[0], k));
                 store(out, _mm256_add_epi16(load(out), diff));
             }
-        if (keepValue) {
-            // (new, old) lane pairs times (1, -1): the exact int32 difference.
-            const __m256i newMinusOld = _mm256_set1_epi32(int32_t(0xffff0001u));
-            for (int b = 1; b < 3; b++) {
-                __m256i *const d = valueDelta + 2 * (b - 1);
-                d[0] = _mm256_add_epi32(
-                    d[0], _mm256_madd_epi16(_mm256_unpacklo_epi16(newAct[b], oldAct[b]),
-                                            newMinusOld));
-                d[1] = _mm256_add_epi32(
-                    d[1], _mm256_madd_epi16(_mm256_unpackhi_epi16(newAct[b], oldAct[b]),
-                                            newMinusOld));
-            }
+        // (new, old) lane pairs times (1, -1): the exact int32 difference.
+        const __m256i newMinusOld = _mm256_set1_epi32(int32_t(0xffff0001u));
+        for (int b = 1; b < 3; b++) {
+            __m256i *const d = valueDelta + 2 * (b - 1);
+            d[0] = _mm256_add_epi32(d[0], _mm256_madd_epi16(
+                                              _mm256_unpacklo_epi16(newAct[b], oldAct[b]),
+                                              newMinusOld));
+            d[1] = _mm256_add_epi32(d[1], _mm256_madd_epi16(
+                                              _mm256_unpackhi_epi16(newAct[b], oldAct[b]),
+                                              newMinusOld));
         }
     }
 
     void finish(int32_t *valueSum) const
     {
-        if (!keepValue)
-            return;
         // valueDelta[2g] holds channels 16g + 0-3 | 8-11, valueDelta[2g + 1] 4-7 | 12-15.
         for (int g = 0; g < 2; g++) {
             const __m256i a = valueDelta[2 * g], b = valueDelta[2 * g + 1];
@@ -326,7 +353,6 @@ public:
 private:
     __m256i slope[3], bias[3], kernel[9], valueDelta[4];
     int     rowStep;
-    bool    keepValue;
 };
 
 }  // namespace avx2

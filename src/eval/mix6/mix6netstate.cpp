@@ -6,9 +6,26 @@
 #include "util/memory.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace Evaluation::mix6 {
+
+namespace {
+
+// Reach of a stone: five cells along its lines, plus the kernel's one.
+constexpr int STONE_REACH = 6;
+constexpr int WINDOW_SIDE = 2 * STONE_REACH + 1;
+// The stone's own cell and ten cells on each of its four lines.
+constexpr int MAX_CHANGED_CELLS = 1 + 4 * 10;
+
+}  // namespace
+
+struct alignas(32) Mix6NetState::StoneUndo
+{
+    int16_t conv[WINDOW_SIDE * WINDOW_SIDE][POLICY_DIM];  // the window, lines one after another
+    int16_t cells[MAX_CHANGED_CELLS][2 * FEATURE_DIM];    // mapSum and mapAct rows, update order
+};
 
 void denseLayerReLU(float out[VALUE_DIM], const float in[VALUE_DIM],
                     const float weight[VALUE_DIM][VALUE_DIM], const float bias[VALUE_DIM])
@@ -27,6 +44,9 @@ Mix6NetState::Mix6NetState(int boardSize)
     , convSum(alignedArray<int16_t[POLICY_DIM]>(size_t(paddedSize) * paddedSize))
     , valueSum(alignedArray<ValueSums>(1))
     , cellToConv(alignedArray<int16_t>(numCells))
+    // Untouched pages of the deep end are never committed.
+    , undo(alignedArray<StoneUndo>(numCells))
+    , undoDepth(0)
 {
     for (int c = 0; c < numCells; c++)
         cellToConv[c] = int16_t((c / boardSize + 1) * paddedSize + c % boardSize + 1);
@@ -40,6 +60,7 @@ Mix6NetState::~Mix6NetState()
     alignedFree(convSum);
     alignedFree(valueSum);
     alignedFree(cellToConv);
+    alignedFree(undo);
 }
 
 template <typename F>
@@ -59,6 +80,7 @@ void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
     for (int q = 0; q < paddedSize * paddedSize; q++)
         std::memcpy(convSum[q], w.convBias, sizeof(w.convBias));
     valueSum->fill(0);
+    undoDepth = 0;
 
     for (int c = 0; c < numCells; c++) {
         native::sumRows(mapSum[c], w.mapping[shape[c][0]], w.mapping[shape[c][1]],
@@ -76,18 +98,28 @@ void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
     }
 }
 
-void Mix6NetState::changeStone(const Mix6Weight &w, Color piece, int x, int y, bool removal)
+Mix6NetState::ConvWindow Mix6NetState::convWindowOf(int x, int y) const
 {
-    const int digitDelta = (piece == BLACK ? 1 : 2) * (removal ? -1 : 1);
-    const int ownCell    = y * boardSize + x;
-    const int ownConv    = cellToConv[ownCell];
+    const int last = paddedSize - 1;
+    const int x0 = std::max(x + 1 - STONE_REACH, 0), x1 = std::min(x + 1 + STONE_REACH, last);
+    const int y0 = std::max(y + 1 - STONE_REACH, 0), y1 = std::min(y + 1 + STONE_REACH, last);
+    return {y0 * paddedSize + x0, x1 - x0 + 1, y1 - y0 + 1};
+}
 
-    // Window position p of a line holds the stone for the cell p - 5 steps back from it; the
-    // positions whose cell is on the board form one range.
-    struct Line
-    {
-        int first, last, cellStep, convStep;
-    } lines[4];
+void Mix6NetState::copyConvWindow(const ConvWindow &window, int16_t (*saved)[POLICY_DIM],
+                                  bool restore)
+{
+    for (int r = 0; r < window.height; r++) {
+        int16_t(*const rows)[POLICY_DIM] = convSum + window.first + r * paddedSize;
+        int16_t(*const copy)[POLICY_DIM] = saved + r * window.width;
+        for (int i = 0; i < window.width; i++)
+            std::memcpy(restore ? rows[i] : copy[i], restore ? copy[i] : rows[i],
+                        sizeof(rows[0]));
+    }
+}
+
+void Mix6NetState::linesOf(int x, int y, Line (&lines)[4]) const
+{
     for (int d = 0; d < 4; d++) {
         const int dx = LINE_SHAPE_STEPS[d][0], dy = LINE_SHAPE_STEPS[d][1];
         int       first = 0, last = 10;
@@ -99,49 +131,92 @@ void Mix6NetState::changeStone(const Mix6Weight &w, Color piece, int x, int y, b
             first = std::max(first, 5 - y), last = std::min(last, boardSize + 4 - y);
         lines[d] = {first, last, dy * boardSize + dx, dy * paddedSize + dx};
     }
+}
+
+void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
+{
+    const int digitDelta = piece == BLACK ? 1 : 2;
+    const int ownCell    = y * boardSize + x;
+    const int ownConv    = cellToConv[ownCell];
+    Line      lines[4];
+    linesOf(x, y, lines);
 
     // All codes first, so that the rows, scattered over the 68 MB table, are all being fetched
-    // before the first is needed.
+    // before the first is needed. The cells other than the stone's own, each in one line, are
+    // listed in update order.
+    struct CellChange
+    {
+        int16_t       *sum, *act, *conv;
+        const int16_t *newRow, *oldRow;
+    } changes[MAX_CHANGED_CELLS - 1];
+    int numChanges = 0;
     for (int d = 0; d < 4; d++) {
         const Line &l = lines[d];
         for (int p = l.first, c = ownCell - (p - 5) * l.cellStep; p <= l.last;
              p++, c -= l.cellStep) {
-            shape[c][d] += digitDelta * POW3[p];
-            const char *row = reinterpret_cast<const char *>(w.mapping[shape[c][d]]);
+            const int32_t step    = digitDelta * POW3[p];
+            const int32_t newCode = shape[c][d] += step;
+            const char   *row     = reinterpret_cast<const char *>(w.mapping[newCode]);
             __builtin_prefetch(row);
             __builtin_prefetch(row + sizeof(w.mapping[0]) - 1);
+            if (p != 5)
+                changes[numChanges++] = {mapSum[c], mapAct[c],
+                                         convSum[ownConv - (p - 5) * l.convStep],
+                                         w.mapping[newCode], w.mapping[newCode - step]};
         }
     }
 
-    // Value sums are restored from a snapshot after a removal. The vector stores may alias
-    // anything, so what the loop reads stays in locals.
-    native::CellUpdater cells(w, paddedSize * POLICY_DIM, !removal);
-    int32_t(*const shapes)[4]               = shape;
-    int16_t(*const sums)[FEATURE_DIM]       = mapSum;
-    int16_t(*const acts)[FEATURE_DIM]       = mapAct;
-    int16_t(*const convs)[POLICY_DIM]       = convSum;
-    const int16_t(*const rows)[FEATURE_DIM] = w.mapping;
-    for (int d = 0; d < 4; d++) {
-        const int first = lines[d].first, last = lines[d].last;
-        const int cellStep = lines[d].cellStep, convStep = lines[d].convStep;
-        for (int p = first; p <= last; p++) {
-            if (p == 5)
-                continue;
-            const int     c       = ownCell - (p - 5) * cellStep;
-            const int32_t newCode = shapes[c][d];
-            cells.update(sums[c], rows[newCode], rows[newCode - digitDelta * POW3[p]], acts[c],
-                         convs[ownConv - (p - 5) * convStep]);
-        }
+    assert(undoDepth < numCells);
+    StoneUndo &saved = undo[undoDepth++];
+    copyConvWindow(convWindowOf(x, y), saved.conv, false);
+
+    native::CellUpdater cells(w, paddedSize * POLICY_DIM);
+    for (int i = 0; i < numChanges; i++) {
+        const CellChange &ch = changes[i];
+        cells.update<1>(ch.sum, {ch.newRow}, {ch.oldRow}, ch.act, ch.conv, saved.cells[i]);
     }
     // The own cell is in all four lines. Wrapping sums telescope: one activation for its four
     // changed codes gives the same bits as four in turn.
     const int32_t *codes   = shape[ownCell];
     const int32_t  ownStep = digitDelta * POW3[5];
-    for (int d = 0; d < 3; d++)
-        native::addRowDiff(mapSum[ownCell], w.mapping[codes[d]], w.mapping[codes[d] - ownStep]);
-    cells.update(mapSum[ownCell], w.mapping[codes[3]], w.mapping[codes[3] - ownStep],
-                 mapAct[ownCell], convSum[ownConv]);
+    const int16_t(*const rows)[FEATURE_DIM] = w.mapping;
+    cells.update<4>(mapSum[ownCell],
+                    {rows[codes[0]], rows[codes[1]], rows[codes[2]], rows[codes[3]]},
+                    {rows[codes[0] - ownStep], rows[codes[1] - ownStep], rows[codes[2] - ownStep],
+                     rows[codes[3] - ownStep]},
+                    mapAct[ownCell], convSum[ownConv], saved.cells[numChanges]);
     cells.finish(valueSum->data());
+}
+
+void Mix6NetState::removeStone(const Mix6Weight &, Color piece, int x, int y,
+                               const ValueSums &snapshot)
+{
+    assert(undoDepth > 0);
+    StoneUndo       &saved      = undo[--undoDepth];
+    const int        digitDelta = piece == BLACK ? 1 : 2;
+    const int        ownCell    = y * boardSize + x;
+    Line             lines[4];
+    linesOf(x, y, lines);
+
+    // The cells come back in the order addStone saved them.
+    const auto restore = [&](int c, const int16_t *from) {
+        std::memcpy(mapSum[c], from, sizeof(mapSum[0]));
+        std::memcpy(mapAct[c], from + FEATURE_DIM, sizeof(mapAct[0]));
+    };
+    int slot = 0;
+    for (int d = 0; d < 4; d++) {
+        const Line &l = lines[d];
+        for (int p = l.first, c = ownCell - (p - 5) * l.cellStep; p <= l.last;
+             p++, c -= l.cellStep) {
+            shape[c][d] -= digitDelta * POW3[p];
+            if (p != 5)
+                restore(c, saved.cells[slot++]);
+        }
+    }
+    restore(ownCell, saved.cells[slot]);
+
+    copyConvWindow(convWindowOf(x, y), saved.conv, true);
+    *valueSum = snapshot;
 }
 
 std::array<float, 3> Mix6NetState::valueHead(const Mix6Weight &w) const
@@ -158,12 +233,7 @@ std::array<float, 3> Mix6NetState::valueHead(const Mix6Weight &w) const
         h2[i] = h2[i] + p[i];
 
     std::array<float, 3> out;
-    for (int j = 0; j < 3; j++) {
-        float acc = w.valueL3Bias[j];
-        for (int i = 0; i < VALUE_DIM; i++)
-            acc = std::fma(h2[i], w.valueL3Weight[i][j], acc);
-        out[j] = acc;
-    }
+    native::outputLayer(out.data(), h2, w.valueL3Weight, w.valueL3Bias);
     return out;
 }
 

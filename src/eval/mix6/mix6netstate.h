@@ -7,7 +7,9 @@
 #include "eval/mix6/mix6weight.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace Evaluation {
 struct PolicyScores;
@@ -35,16 +37,11 @@ public:
     void reset(const Mix6Weight &w, int alignBoardSize);
 
     // piece BLACK is this view's own colour, WHITE the other's; (x, y) is empty.
-    void addStone(const Mix6Weight &w, Color piece, int x, int y)
-    {
-        changeStone(w, piece, x, y, false);
-    }
-    // Takes the stone back; the value sums become snapshot, saved before it was placed.
-    void removeStone(const Mix6Weight &w, Color piece, int x, int y, const ValueSums &snapshot)
-    {
-        changeStone(w, piece, x, y, true);
-        *valueSum = snapshot;
-    }
+    void addStone(const Mix6Weight &w, Color piece, int x, int y);
+    // Takes back the most recently placed stone still on the board: its cells and convolution
+    // rows are restored from what addStone saved, and the value sums become snapshot, saved
+    // before it was placed.
+    void removeStone(const Mix6Weight &w, Color piece, int x, int y, const ValueSums &snapshot);
 
     // Win, loss and draw logits of this view's side.
     std::array<float, 3> valueHead(const Mix6Weight &w) const;
@@ -56,10 +53,32 @@ public:
     const int16_t   *mapSumRow(int cell) const { return mapSum[cell]; }
     const int16_t   *mapActRow(int cell) const { return mapAct[cell]; }
     const int32_t   *shapeRow(int cell) const { return shape[cell]; }
+    // The whole convolution buffer, its border included.
+    std::span<const int16_t[POLICY_DIM]> convBuffer() const
+    {
+        return {convSum, size_t(paddedSize) * paddedSize};
+    }
 
 private:
-    // Everything but the value sums follows a removal incrementally.
-    void changeStone(const Mix6Weight &w, Color piece, int x, int y, bool removal);
+    // What a placement overwrites, so that taking the stone back is a copy instead of the
+    // same arithmetic run backwards (which telescopes to these very values).
+    struct StoneUndo;
+    // Window position p of a line holds the stone for the cell p - 5 steps back from it; the
+    // positions whose cell is on the board are first to last.
+    struct Line
+    {
+        int first, last, cellStep, convStep;
+    };
+    // The padded-buffer square a stone's convolution changes can reach, clipped to the buffer.
+    struct ConvWindow
+    {
+        int first, width, height;  // first row index, cells per line, lines
+    };
+
+    void       linesOf(int x, int y, Line (&lines)[4]) const;
+    ConvWindow convWindowOf(int x, int y) const;
+    // Copies the window of convSum to saved, rows one after another, or back from it.
+    void copyConvWindow(const ConvWindow &window, int16_t (*saved)[POLICY_DIM], bool restore);
     // Calls f(k, row) for the convolution row of every output cell that kernel entry k of cell
     // serves.
     template <typename F>
@@ -77,6 +96,8 @@ private:
     int16_t (*convSum)[POLICY_DIM];
     ValueSums *valueSum;
     int16_t   *cellToConv;  // spares a division per changed cell
+    StoneUndo *undo;        // one per stone that can be on the board
+    int32_t    undoDepth;   // stones placed and not yet taken back
 };
 
 }  // namespace Evaluation::mix6

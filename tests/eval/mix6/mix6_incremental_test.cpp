@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -37,13 +37,26 @@ protected:
     Config::MsgMode savedMode;
 };
 
+// Every array of a view, the border of the convolution buffer included.
+struct StateCopy
+{
+    StateCopy(const Mix6NetState &s, int cells)
+        : value(s.valueSums())
+        , shape(s.shapeRow(0), s.shapeRow(0) + 4 * cells)
+        , sum(s.mapSumRow(0), s.mapSumRow(0) + 48 * cells)
+        , act(s.mapActRow(0), s.mapActRow(0) + 48 * cells)
+        , conv(s.convBuffer().front(), s.convBuffer().front() + 16 * s.convBuffer().size())
+    {}
+    bool operator==(const StateCopy &) const = default;
+
+    Mix6NetState::ValueSums value;
+    std::vector<int32_t>    shape;
+    std::vector<int16_t>    sum, act, conv;
+};
+
 bool sameState(const Mix6NetState &a, const Mix6NetState &b, int cells)
 {
-    return a.valueSums() == b.valueSums()
-           && std::memcmp(a.shapeRow(0), b.shapeRow(0), cells * 4 * sizeof(int32_t)) == 0
-           && std::memcmp(a.mapSumRow(0), b.mapSumRow(0), cells * 48 * sizeof(int16_t)) == 0
-           && std::memcmp(a.mapActRow(0), b.mapActRow(0), cells * 48 * sizeof(int16_t)) == 0
-           && std::memcmp(a.convRow(0), b.convRow(0), cells * 16 * sizeof(int16_t)) == 0;
+    return StateCopy(a, cells) == StateCopy(b, cells);
 }
 
 // Value, policy of every empty cell and the side's whole state equal those of a new
@@ -147,6 +160,57 @@ TEST_F(Mix6Incremental, RandomWalksMatchAFreshEvaluator)
         auto eval  = make(c.size, c.rule, c.align);
         auto fresh = make(c.size, c.rule, c.align);
         randomWalk(*eval, *fresh, c.size, c.rule, c.steps, seed++);
+    }
+}
+
+TEST_F(Mix6Incremental, RemovalsRestoreEveryArrayOfTheirPlacement)
+{
+    // Corners and cells next to the edges first, where windows and kernel blocks are cut, then
+    // anywhere; now and then the last stones come off again, and at the end all of them.
+    for (int size : {5, 22}) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        auto         eval  = make(size, STANDARD);
+        const auto  &w     = *eval->weightOf(BLACK);
+        const int    cells = size * size, last = size - 1;
+        Mix6NetState state(size);
+        state.reset(w, 0);
+
+        std::vector<Pos>       placed;
+        std::vector<StateCopy> before;
+        std::vector<bool>      taken(cells);
+        const auto colourOf = [](size_t i) { return i % 2 ? WHITE : BLACK; };
+        const auto place    = [&](Pos p) {
+            before.emplace_back(state, cells);
+            state.addStone(w, colourOf(placed.size()), p.x(), p.y());
+            placed.push_back(p);
+            taken[p.y() * size + p.x()] = true;
+        };
+        const auto remove = [&] {
+            const Pos p = placed.back();
+            state.removeStone(w, colourOf(placed.size() - 1), p.x(), p.y(), before.back().value);
+            EXPECT_TRUE(StateCopy(state, cells) == before.back())
+                << "after taking back " << placed.size() << " at " << p.x() << "," << p.y();
+            placed.pop_back();
+            before.pop_back();
+            taken[p.y() * size + p.x()] = false;
+        };
+
+        SplitMix64 rng(size);
+        const Pos  edges[] = {{0, 0},     {last, last},    {last, 0},   {0, last},
+                              {1, 0},     {0, last - 1},   {last, 1},   {last - 1, last},
+                              {1, 1},     {last / 2, 0},   {0, last / 2}, {last / 2, last / 2}};
+        for (int i = 0; placed.size() < std::min<size_t>(cells - 5, 60); i++) {
+            const Pos p = i < int(std::size(edges)) ? edges[i]
+                                                    : Pos(int(rng() % size), int(rng() % size));
+            if (taken[p.y() * size + p.x()])
+                continue;
+            place(p);
+            if (rng() % 4 == 0)
+                for (uint64_t n = rng() % 3 + 1; n > 0 && !placed.empty(); n--)
+                    remove();
+        }
+        while (!placed.empty())
+            remove();
     }
 }
 

@@ -104,6 +104,14 @@ TEST(Mix6Kernels, Avx2MatchesPortable)
         portable::denseLayerReLU(pOut, in, weight, bias);
         avx2::denseLayerReLU(vOut, in, weight, bias);
         ASSERT_TRUE(same(pOut, vOut)) << "denseLayerReLU";
+
+        float output[32][3], pOut3[3], vOut3[3];
+        for (int i = 0; i < 32; i++)
+            for (int j = 0; j < 3; j++)
+                output[i][j] = weight[j][i];
+        portable::outputLayer(pOut3, in, output, bias);
+        avx2::outputLayer(vOut3, in, output, bias);
+        ASSERT_TRUE(same(pOut3, vOut3)) << "outputLayer";
     }
 #endif
 }
@@ -114,42 +122,49 @@ TEST(Mix6Kernels, Avx2CellUpdaterMatchesPortable)
     GTEST_SKIP() << "built without AVX2";
 #else
     // A run of cell updates on a 5-row strip of convolution rows, 5 rows apart, so that the
-    // blocks of neighbouring cells overlap; value changes summed with and without keeping.
+    // blocks of neighbouring cells overlap; every fourth cell takes four code changes at once,
+    // as a stone's own cell does.
     constexpr int STEP  = 5 * POLICY_DIM;
     Lanes         lanes {SplitMix64(9)};
     auto          w     = std::make_unique<Mix6Weight>();
     for (int16_t *p : {w->mappingPreluWeight, w->mappingPreluBias, w->convWeight[0]})
         lanes.fill(p, p == w->convWeight[0] ? 9 * POLICY_DIM : FEATURE_DIM);
-    for (bool keepValue : {true, false}) {
-        alignas(32) int16_t sum[2][8][FEATURE_DIM], act[2][8][FEATURE_DIM], conv[2][25][POLICY_DIM];
-        alignas(32) int16_t rows[16][FEATURE_DIM];
-        lanes.fill(sum[0][0], 8 * FEATURE_DIM);
-        lanes.fill(act[0][0], 8 * FEATURE_DIM);
-        lanes.fill(conv[0][0], 25 * POLICY_DIM);
-        lanes.fill(rows[0], 16 * FEATURE_DIM);
-        std::memcpy(sum[1], sum[0], sizeof sum[0]);
-        std::memcpy(act[1], act[0], sizeof act[0]);
-        std::memcpy(conv[1], conv[0], sizeof conv[0]);
-        alignas(32) int32_t value[2][VALUE_DIM];
-        for (int i = 0; i < VALUE_DIM; i++)
-            value[0][i] = value[1][i] = int32_t(lanes.rng() % 2000001) - 1000000;
+    alignas(32) int16_t sum[2][8][FEATURE_DIM], act[2][8][FEATURE_DIM], conv[2][25][POLICY_DIM];
+    alignas(32) int16_t rows[16][FEATURE_DIM], saved[2][24][2 * FEATURE_DIM];
+    lanes.fill(sum[0][0], 8 * FEATURE_DIM);
+    lanes.fill(act[0][0], 8 * FEATURE_DIM);
+    lanes.fill(conv[0][0], 25 * POLICY_DIM);
+    lanes.fill(rows[0], 16 * FEATURE_DIM);
+    std::memcpy(sum[1], sum[0], sizeof sum[0]);
+    std::memcpy(act[1], act[0], sizeof act[0]);
+    std::memcpy(conv[1], conv[0], sizeof conv[0]);
+    alignas(32) int32_t value[2][VALUE_DIM];
+    for (int i = 0; i < VALUE_DIM; i++)
+        value[0][i] = value[1][i] = int32_t(lanes.rng() % 2000001) - 1000000;
 
-        portable::CellUpdater p(*w, STEP, keepValue);
-        avx2::CellUpdater     v(*w, STEP, keepValue);
-        for (int round = 0; round < 24; round++) {
-            const int c = round % 8, mid = 6 + (round % 3) + 5 * (round % 2);
-            p.update(sum[0][c], rows[round % 16], rows[(round + 5) % 16], act[0][c],
-                     conv[0][mid]);
-            v.update(sum[1][c], rows[round % 16], rows[(round + 5) % 16], act[1][c],
-                     conv[1][mid]);
+    portable::CellUpdater p(*w, STEP);
+    avx2::CellUpdater     v(*w, STEP);
+    for (int round = 0; round < 24; round++) {
+        const int c = round % 8, mid = 6 + (round % 3) + 5 * (round % 2);
+        const int16_t *newRow = rows[round % 16], *oldRow = rows[(round + 5) % 16];
+        if (round % 4 == 3) {
+            const int16_t *const newRows[4] = {newRow, rows[1], rows[2], rows[(round + 3) % 16]};
+            const int16_t *const oldRows[4] = {oldRow, rows[3], rows[4], rows[(round + 7) % 16]};
+            p.update<4>(sum[0][c], newRows, oldRows, act[0][c], conv[0][mid], saved[0][round]);
+            v.update<4>(sum[1][c], newRows, oldRows, act[1][c], conv[1][mid], saved[1][round]);
         }
-        p.finish(value[0]);
-        v.finish(value[1]);
-        EXPECT_TRUE(same(sum[0], sum[1])) << keepValue;
-        EXPECT_TRUE(same(act[0], act[1])) << keepValue;
-        EXPECT_TRUE(same(conv[0], conv[1])) << keepValue;
-        EXPECT_TRUE(same(value[0], value[1])) << keepValue;
+        else {
+            p.update<1>(sum[0][c], {newRow}, {oldRow}, act[0][c], conv[0][mid], saved[0][round]);
+            v.update<1>(sum[1][c], {newRow}, {oldRow}, act[1][c], conv[1][mid], saved[1][round]);
+        }
     }
+    p.finish(value[0]);
+    v.finish(value[1]);
+    EXPECT_TRUE(same(sum[0], sum[1]));
+    EXPECT_TRUE(same(act[0], act[1]));
+    EXPECT_TRUE(same(conv[0], conv[1]));
+    EXPECT_TRUE(same(value[0], value[1]));
+    EXPECT_TRUE(same(saved[0], saved[1]));
 #endif
 }
 
