@@ -9,6 +9,25 @@
 
 namespace Evaluation::mix6q {
 
+namespace {
+
+// Reach of a stone: five cells along its lines, plus the kernel's one.
+constexpr int STONE_REACH = 6;
+constexpr int WINDOW_SIDE = 2 * STONE_REACH + 1;
+// The stone's own cell and ten cells on each of its four lines.
+constexpr int MAX_CHANGED_CELLS = 1 + 4 * 10;
+
+}  // namespace
+
+struct alignas(64) Mix6QNetState::StoneUndo
+{
+    int32_t cell;                                  // of the stone
+    int16_t valueSum[VALUE_DIM];
+    ConvRow conv[WINDOW_SIDE * WINDOW_SIDE];       // the window, lines one after another
+    SumRow  mapSum[MAX_CHANGED_CELLS];             // the changed cells in the order of the
+    ActRow  mapAct[MAX_CHANGED_CELLS];             // line codes, the stone's own cell last
+};
+
 Mix6QNetState::Mix6QNetState(int boardSize, int16_t mappingIndex)
     : size(boardSize)
     , numCells((checkBoardSize(boardSize), boardSize * boardSize))
@@ -19,10 +38,15 @@ Mix6QNetState::Mix6QNetState(int boardSize, int16_t mappingIndex)
     , mapAct(new ActRow[numCells])
     , convSum(new ConvRow[(boardSize + 2) * (boardSize + 2)])
     , paddedIndex(new int16_t[numCells])
+    , undo(new StoneUndo[UNDO_SLOTS])
+    , undoNext(0)
+    , undoCount(0)
 {
     for (int c = 0; c < numCells; c++)
         paddedIndex[c] = int16_t((c / size + 1) * (size + 2) + c % size + 1);
 }
+
+Mix6QNetState::~Mix6QNetState() = default;
 
 void Mix6QNetState::checkBoardSize(int boardSize)
 {
@@ -43,6 +67,7 @@ void Mix6QNetState::resetWith(const Mix6QWeight &w, int alignBoardSize)
     for (int c = 0; c < (size + 2) * (size + 2); c++)
         std::memcpy(convSum[c].v, w.convBias, sizeof(w.convBias));
     std::fill(std::begin(valueSum), std::end(valueSum), int16_t(0));
+    undoCount = 0;
 
     // Each cell starts from zero sums and activations and takes its four rows in one change.
     const CellParams       p       = params(w);
@@ -65,6 +90,47 @@ void Mix6QNetState::resetWith(const Mix6QWeight &w, int alignBoardSize)
     }
 }
 
+Mix6QNetState::ConvWindow Mix6QNetState::convWindowOf(int x, int y) const
+{
+    const int last = size + 1;
+    const int x0 = std::max(x + 1 - STONE_REACH, 0), x1 = std::min(x + 1 + STONE_REACH, last);
+    const int y0 = std::max(y + 1 - STONE_REACH, 0), y1 = std::min(y + 1 + STONE_REACH, last);
+    return {y0 * (size + 2) + x0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+Mix6QNetState::StoneUndo &Mix6QNetState::saveStone(int x, int y)
+{
+    StoneUndo &saved = undo[undoNext];
+    undoNext         = (undoNext + 1) % UNDO_SLOTS;
+    undoCount        = std::min(undoCount + 1, UNDO_SLOTS);
+    saved.cell       = y * size + x;
+    std::memcpy(saved.valueSum, valueSum, sizeof(valueSum));
+    const ConvWindow window = convWindowOf(x, y);
+    for (int r = 0; r < window.height; r++)
+        std::memcpy(&saved.conv[r * window.width], convSum[window.first + r * (size + 2)].v,
+                    window.width * sizeof(ConvRow));
+    return saved;
+}
+
+void Mix6QNetState::restoreStone(const StoneUndo &saved, int digit, int x, int y)
+{
+    const int centre = y * size + x;
+    int       slot   = 0;
+    updateLineShapes(shape.get(), size, x, y, -digit, [&](int cell, int, int32_t, int32_t) {
+        if (cell != centre) {
+            mapSum[cell] = saved.mapSum[slot];
+            mapAct[cell] = saved.mapAct[slot++];
+        }
+    });
+    mapSum[centre] = saved.mapSum[slot];
+    mapAct[centre] = saved.mapAct[slot];
+    const ConvWindow window = convWindowOf(x, y);
+    for (int r = 0; r < window.height; r++)
+        std::memcpy(convSum[window.first + r * (size + 2)].v, &saved.conv[r * window.width],
+                    window.width * sizeof(ConvRow));
+    std::memcpy(valueSum, saved.valueSum, sizeof(valueSum));
+}
+
 template <typename K>
 void Mix6QNetState::updateWith(const Mix6QWeight &w, Color oldPiece, Color newPiece, int x, int y)
 {
@@ -73,18 +139,33 @@ void Mix6QNetState::updateWith(const Mix6QWeight &w, Color oldPiece, Color newPi
         int32_t       cell;
         const int8_t *newRow, *oldRow;
     };
-    const bool          removal = newPiece == EMPTY;
-    const Color         stone   = removal ? oldPiece : newPiece;
-    const int           digit   = stone == BLACK ? 1 : 2;
-    const MappingTable &t       = w.mappingTables[mappingIndex];
-    const int           centre  = y * size + x;
+    const bool  removal = newPiece == EMPTY;
+    const Color stone   = removal ? oldPiece : newPiece;
+    const int   digit   = stone == BLACK ? 1 : 2;
+    const int   centre  = y * size + x;
+
+    StoneUndo *saved = nullptr;
+    if (!removal)
+        saved = &saveStone(x, y);
+    else {
+        const int latest = (undoNext + UNDO_SLOTS - 1) % UNDO_SLOTS;
+        if (undoCount > 0 && undo[latest].cell == centre) {
+            restoreStone(undo[latest], digit, x, y);
+            undoNext = latest;
+            undoCount--;
+            return;
+        }
+        // Taken out of turn, or placed too long ago: the saves left no longer hold.
+        undoCount = 0;
+    }
 
     // All codes first, so that the rows (scattered over a large table) are fetched while the
     // earlier cells are changed. The stone's own cell changes in all four directions: its rows
     // are applied together.
-    Change        changes[4 * 10];
-    const int8_t *centreNew[4], *centreOld[4];
-    int           count = 0, centreCount = 0;
+    const MappingTable &t = w.mappingTables[mappingIndex];
+    Change              changes[MAX_CHANGED_CELLS - 1];
+    const int8_t       *centreNew[4], *centreOld[4];
+    int                 count = 0, centreCount = 0;
     updateLineShapes(shape.get(), size, x, y, removal ? -digit : digit,
                      [&](int cell, int, int32_t oldCode, int32_t newCode) {
                          const int8_t *newRow = t.row[newCode], *oldRow = t.row[oldCode];
@@ -96,9 +177,18 @@ void Mix6QNetState::updateWith(const Mix6QWeight &w, Color oldPiece, Color newPi
                              centreNew[centreCount]   = newRow;
                              centreOld[centreCount++] = oldRow;
                          }
-                         else
+                         else {
+                             if (saved) {
+                                 saved->mapSum[count] = mapSum[cell];
+                                 saved->mapAct[count] = mapAct[cell];
+                             }
                              changes[count++] = {cell, newRow, oldRow};
+                         }
                      });
+    if (saved) {
+        saved->mapSum[count] = mapSum[centre];
+        saved->mapAct[count] = mapAct[centre];
+    }
     const CellParams       p = params(w);
     typename K::ValueDelta vd;
     for (int i = 0; i < count; i++)

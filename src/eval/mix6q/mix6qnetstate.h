@@ -20,6 +20,7 @@ public:
     // Throws std::invalid_argument for a board size outside MIN_BOARD_SIZE to MAX_BOARD_SIZE.
     // The contents are undefined until the first reset.
     Mix6QNetState(int boardSize, int16_t mappingIndex);
+    ~Mix6QNetState();
 
     static void checkBoardSize(int boardSize);
 
@@ -30,7 +31,9 @@ public:
         resetWith<DefaultKernel>(w, alignBoardSize);
     }
     // Pieces are seen from this view: BLACK its own colour, WHITE the other's. The
-    // convolution weights are those of the last reset.
+    // convolution weights are those of the last reset. Taking back one of the latest
+    // UNDO_SLOTS placements still applied, latest first, copies back what its placement
+    // overwrote; any other removal runs the placement's arithmetic backwards, to the same bits.
     void update(const Mix6QWeight &w, Color oldPiece, Color newPiece, int x, int y)
     {
         updateWith<DefaultKernel>(w, oldPiece, newPiece, x, y);
@@ -56,6 +59,8 @@ public:
     template <typename K>
     void policyHeadWith(const Mix6QWeight &w, PolicyScores &scores) const;
 
+    static constexpr int UNDO_SLOTS = 16;
+
     int            boardSize() const { return size; }
     uint16_t       valueAvgFactor() const { return avgFactor; }
     const int32_t *shapeOf(int cell) const { return shape[cell]; }
@@ -63,11 +68,21 @@ public:
     const int8_t  *mapActOf(int cell) const { return mapAct[cell].v; }
     const int16_t *convSumOf(int cell) const { return convSum[paddedCell(cell)].v; }
     const int16_t *valueSums() const { return valueSum; }
+    // Placements a removal can still take back by a copy.
+    int            restorableStones() const { return undoCount; }
 
 private:
     struct alignas(32) SumRow { int16_t v[FEATURE_DIM]; };
     struct alignas(32) ActRow { int8_t v[FEATURE_DIM]; };
     struct alignas(32) ConvRow { int16_t v[POLICY_DIM]; };
+
+    // What one placement overwrote.
+    struct StoneUndo;
+    // The padded-board square a stone's changes can reach, clipped to the padded board.
+    struct ConvWindow
+    {
+        int first, width, height;  // first cell, cells per line, lines
+    };
 
     int paddedCell(int cell) const { return paddedIndex[cell]; }
     CellTarget target(int cell)
@@ -79,6 +94,12 @@ private:
     {
         return {w.mappingPreluWeight, w.convWeight, convTap};
     }
+    ConvWindow convWindowOf(int x, int y) const;
+    // Saves what the placement at (x, y) is about to overwrite but the changed cells' rows,
+    // which the caller saves as it finds them.
+    StoneUndo &saveStone(int x, int y);
+    // Takes back the placement of digit at (x, y) that saved.
+    void restoreStone(const StoneUndo &saved, int digit, int x, int y);
 
     int32_t  size;
     int32_t  numCells;
@@ -90,6 +111,9 @@ private:
     std::unique_ptr<ActRow[]>     mapAct;
     std::unique_ptr<ConvRow[]>    convSum;  // on the board padded by one cell on every side
     std::unique_ptr<int16_t[]>    paddedIndex;  // of each cell in convSum
+    std::unique_ptr<StoneUndo[]>  undo;  // a ring of the latest placements' saves
+    int32_t                       undoNext;   // slot of the next save
+    int32_t                       undoCount;  // valid saves, back from the one before undoNext
     alignas(32) int16_t valueSum[VALUE_DIM];
     alignas(64) int16_t convTap[9][POLICY_DIM];
 };
