@@ -9,14 +9,18 @@
 #include "eval/mix6q/mix6qweight.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace Evaluation::mix6q {
 
 class Mix6QNetState
 {
 public:
+    struct alignas(32) ConvRow { int16_t v[POLICY_DIM]; };
+
     // Throws std::invalid_argument for a board size outside MIN_BOARD_SIZE to MAX_BOARD_SIZE.
     // The contents are undefined until the first reset.
     Mix6QNetState(int boardSize, int16_t mappingIndex);
@@ -68,13 +72,17 @@ public:
     const int8_t  *mapActOf(int cell) const { return mapAct[cell].v; }
     const int16_t *convSumOf(int cell) const { return convSum[paddedCell(cell)].v; }
     const int16_t *valueSums() const { return valueSum; }
+    // The whole convolution buffer, its padding included.
+    std::span<const ConvRow> convBuffer() const
+    {
+        return {convSum.get(), size_t(size + 2) * (size + 2)};
+    }
     // Placements a removal can still take back by a copy.
     int            restorableStones() const { return undoCount; }
 
 private:
     struct alignas(32) SumRow { int16_t v[FEATURE_DIM]; };
     struct alignas(32) ActRow { int8_t v[FEATURE_DIM]; };
-    struct alignas(32) ConvRow { int16_t v[POLICY_DIM]; };
 
     // What one placement overwrote.
     struct StoneUndo;
