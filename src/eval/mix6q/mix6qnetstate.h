@@ -63,7 +63,7 @@ public:
     template <typename K>
     void policyHeadWith(const Mix6QWeight &w, PolicyScores &scores) const;
 
-    static constexpr int UNDO_SLOTS = 16;
+    static constexpr int UNDO_SLOTS = 8;
 
     int            boardSize() const { return size; }
     uint16_t       valueAvgFactor() const { return avgFactor; }
