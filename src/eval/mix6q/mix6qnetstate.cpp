@@ -11,9 +11,6 @@ namespace Evaluation::mix6q {
 
 namespace {
 
-// Reach of a stone: five cells along its lines, plus the kernel's one.
-constexpr int STONE_REACH = 6;
-constexpr int WINDOW_SIDE = 2 * STONE_REACH + 1;
 // The stone's own cell and ten cells on each of its four lines.
 constexpr int MAX_CHANGED_CELLS = 1 + 4 * 10;
 
@@ -21,11 +18,10 @@ constexpr int MAX_CHANGED_CELLS = 1 + 4 * 10;
 
 struct alignas(64) Mix6QNetState::StoneUndo
 {
-    int32_t cell;                                  // of the stone
+    int32_t cell;  // of the stone
     int16_t valueSum[VALUE_DIM];
-    ConvRow conv[WINDOW_SIDE * WINDOW_SIDE];       // the window, lines one after another
-    SumRow  mapSum[MAX_CHANGED_CELLS];             // the changed cells in the order of the
-    ActRow  mapAct[MAX_CHANGED_CELLS];             // line codes, the stone's own cell last
+    SumRow  mapSum[MAX_CHANGED_CELLS];  // the changed cells in the order of the line codes,
+    ActRow  mapAct[MAX_CHANGED_CELLS];  // the stone's own cell last
 };
 
 Mix6QNetState::Mix6QNetState(int boardSize, int16_t mappingIndex)
@@ -38,6 +34,10 @@ Mix6QNetState::Mix6QNetState(int boardSize, int16_t mappingIndex)
     , mapAct(new ActRow[numCells])
     , convSum(new ConvRow[(boardSize + 2) * (boardSize + 2)])
     , paddedIndex(new int16_t[numCells])
+    , convAct(new PolicyAct[numCells])
+    , changed(new bool[numCells])
+    , changedCells(new int16_t[numCells])
+    , changedCount(0)
     , undo(new StoneUndo[UNDO_SLOTS])
     , undoNext(0)
     , undoCount(0)
@@ -60,6 +60,7 @@ template <typename K>
 void Mix6QNetState::resetWith(const Mix6QWeight &w, int alignBoardSize)
 {
     const MappingTable &t = w.mappingTables[mappingIndex];
+    std::memcpy(convWeight, w.convWeight, sizeof(convWeight));
     for (int k = 0; k < 9; k++)
         for (int ch = 0; ch < POLICY_DIM; ch++)
             convTap[k][ch] = int16_t(w.convWeight[k][ch] * 16);
@@ -68,6 +69,13 @@ void Mix6QNetState::resetWith(const Mix6QWeight &w, int alignBoardSize)
         std::memcpy(convSum[c].v, w.convBias, sizeof(w.convBias));
     std::fill(std::begin(valueSum), std::end(valueSum), int16_t(0));
     undoCount = 0;
+    // The convolution holds the bias alone: every cell's activations are still to be spread.
+    changedCount = 0;
+    for (int c = 0; c < numCells; c++) {
+        std::fill(std::begin(convAct[c].v), std::end(convAct[c].v), int8_t(0));
+        changed[c] = false;
+        markChanged(c);
+    }
 
     // Each cell starts from zero sums and activations and takes its four rows in one change.
     const CellParams       p       = params(w);
@@ -90,14 +98,6 @@ void Mix6QNetState::resetWith(const Mix6QWeight &w, int alignBoardSize)
     }
 }
 
-Mix6QNetState::ConvWindow Mix6QNetState::convWindowOf(int x, int y) const
-{
-    const int last = size + 1;
-    const int x0 = std::max(x + 1 - STONE_REACH, 0), x1 = std::min(x + 1 + STONE_REACH, last);
-    const int y0 = std::max(y + 1 - STONE_REACH, 0), y1 = std::min(y + 1 + STONE_REACH, last);
-    return {y0 * (size + 2) + x0, x1 - x0 + 1, y1 - y0 + 1};
-}
-
 Mix6QNetState::StoneUndo &Mix6QNetState::saveStone(int x, int y)
 {
     StoneUndo &saved = undo[undoNext];
@@ -105,10 +105,6 @@ Mix6QNetState::StoneUndo &Mix6QNetState::saveStone(int x, int y)
     undoCount        = std::min(undoCount + 1, UNDO_SLOTS);
     saved.cell       = y * size + x;
     std::memcpy(saved.valueSum, valueSum, sizeof(valueSum));
-    const ConvWindow window = convWindowOf(x, y);
-    for (int r = 0; r < window.height; r++)
-        std::memcpy(&saved.conv[r * window.width], convSum[window.first + r * (size + 2)].v,
-                    window.width * sizeof(ConvRow));
     return saved;
 }
 
@@ -120,15 +116,30 @@ void Mix6QNetState::restoreStone(const StoneUndo &saved, int digit, int x, int y
         if (cell != centre) {
             mapSum[cell] = saved.mapSum[slot];
             mapAct[cell] = saved.mapAct[slot++];
+            markChanged(cell);
         }
     });
     mapSum[centre] = saved.mapSum[slot];
     mapAct[centre] = saved.mapAct[slot];
-    const ConvWindow window = convWindowOf(x, y);
-    for (int r = 0; r < window.height; r++)
-        std::memcpy(convSum[window.first + r * (size + 2)].v, &saved.conv[r * window.width],
-                    window.width * sizeof(ConvRow));
+    markChanged(centre);
     std::memcpy(valueSum, saved.valueSum, sizeof(valueSum));
+}
+
+template <typename K>
+void Mix6QNetState::syncConv() const
+{
+    // The bits do not depend on the order of the spreads: each term enters and leaves exactly.
+    const CellParams p {nullptr, convWeight, convTap};
+    for (int i = 0; i < changedCount; i++) {
+        const int cell = changedCells[i];
+        changed[cell]  = false;
+        if (std::memcmp(mapAct[cell].v, convAct[cell].v, POLICY_DIM) == 0)
+            continue;
+        CellTarget c {nullptr, nullptr, convSum[paddedCell(cell)].v, (size + 2) * POLICY_DIM};
+        K::spreadChange(c, p, mapAct[cell].v, convAct[cell].v);
+        std::memcpy(convAct[cell].v, mapAct[cell].v, POLICY_DIM);
+    }
+    changedCount = 0;
 }
 
 template <typename K>
@@ -182,6 +193,7 @@ void Mix6QNetState::updateWith(const Mix6QWeight &w, Color oldPiece, Color newPi
                                  saved->mapSum[count] = mapSum[cell];
                                  saved->mapAct[count] = mapAct[cell];
                              }
+                             markChanged(cell);
                              changes[count++] = {cell, newRow, oldRow};
                          }
                      });
@@ -189,6 +201,7 @@ void Mix6QNetState::updateWith(const Mix6QWeight &w, Color oldPiece, Color newPi
         saved->mapSum[count] = mapSum[centre];
         saved->mapAct[count] = mapAct[centre];
     }
+    markChanged(centre);
     const CellParams       p = params(w);
     typename K::ValueDelta vd;
     for (int i = 0; i < count; i++)
@@ -215,6 +228,7 @@ std::array<float, 3> Mix6QNetState::valueHeadWith(const Mix6QWeight &w) const
 template <typename K>
 void Mix6QNetState::policyHeadWith(const Mix6QWeight &w, PolicyScores &scores) const
 {
+    syncConv<K>();
     for (int y = 0; y < size; y++) {
         const ConvRow *row = &convSum[paddedCell(y * size)];
         for (int x = 0; x < size; x++) {
@@ -231,7 +245,8 @@ void Mix6QNetState::policyHeadWith(const Mix6QWeight &w, PolicyScores &scores) c
     template void Mix6QNetState::resetWith<K>(const Mix6QWeight &, int);                           \
     template void Mix6QNetState::updateWith<K>(const Mix6QWeight &, Color, Color, int, int);       \
     template std::array<float, 3> Mix6QNetState::valueHeadWith<K>(const Mix6QWeight &) const;      \
-    template void Mix6QNetState::policyHeadWith<K>(const Mix6QWeight &, PolicyScores &) const;
+    template void Mix6QNetState::policyHeadWith<K>(const Mix6QWeight &, PolicyScores &) const;   \
+    template void Mix6QNetState::syncConv<K>() const;
 
 KORVI_MIX6Q_KERNEL(PortableKernel)
 #ifdef __AVX2__

@@ -70,11 +70,17 @@ public:
     const int32_t *shapeOf(int cell) const { return shape[cell]; }
     const int16_t *mapSumOf(int cell) const { return mapSum[cell].v; }
     const int8_t  *mapActOf(int cell) const { return mapAct[cell].v; }
-    const int16_t *convSumOf(int cell) const { return convSum[paddedCell(cell)].v; }
+    // The convolution is brought up to date first.
+    const int16_t *convSumOf(int cell) const
+    {
+        syncConv<DefaultKernel>();
+        return convSum[paddedCell(cell)].v;
+    }
     const int16_t *valueSums() const { return valueSum; }
-    // The whole convolution buffer, its padding included.
+    // The whole convolution buffer, its padding included, brought up to date first.
     std::span<const ConvRow> convBuffer() const
     {
+        syncConv<DefaultKernel>();
         return {convSum.get(), size_t(size + 2) * (size + 2)};
     }
     // Placements a removal can still take back by a copy.
@@ -86,11 +92,7 @@ private:
 
     // What one placement overwrote.
     struct StoneUndo;
-    // The padded-board square a stone's changes can reach, clipped to the padded board.
-    struct ConvWindow
-    {
-        int first, width, height;  // first cell, cells per line, lines
-    };
+    struct alignas(32) PolicyAct { int8_t v[POLICY_DIM]; };
 
     int paddedCell(int cell) const { return paddedIndex[cell]; }
     CellTarget target(int cell)
@@ -100,14 +102,26 @@ private:
     }
     CellParams params(const Mix6QWeight &w) const
     {
-        return {w.mappingPreluWeight, w.convWeight, convTap};
+        return {w.mappingPreluWeight, convWeight, convTap};
     }
-    ConvWindow convWindowOf(int x, int y) const;
-    // Saves what the placement at (x, y) is about to overwrite but the changed cells' rows,
-    // which the caller saves as it finds them.
+    // Saves the value sums before the placement at (x, y); the caller saves the changed
+    // cells' rows as it finds them.
     StoneUndo &saveStone(int x, int y);
     // Takes back the placement of digit at (x, y) that saved.
     void restoreStone(const StoneUndo &saved, int digit, int x, int y);
+
+    // The convolution follows the activations only when it is read, so that a stone placed,
+    // valued and taken back again never spreads a change: a cell whose activations changed is
+    // marked, and the sync spreads the difference from what the convolution holds.
+    void markChanged(int cell)
+    {
+        if (!changed[cell]) {
+            changed[cell]               = true;
+            changedCells[changedCount++] = int16_t(cell);
+        }
+    }
+    template <typename K>
+    void syncConv() const;
 
     int32_t  size;
     int32_t  numCells;
@@ -119,11 +133,16 @@ private:
     std::unique_ptr<ActRow[]>     mapAct;
     std::unique_ptr<ConvRow[]>    convSum;  // on the board padded by one cell on every side
     std::unique_ptr<int16_t[]>    paddedIndex;  // of each cell in convSum
+    std::unique_ptr<PolicyAct[]>  convAct;       // the activations convSum holds
+    std::unique_ptr<bool[]>       changed;       // activations that may differ from convAct
+    std::unique_ptr<int16_t[]>    changedCells;  // the marked cells
+    mutable int32_t               changedCount;
     std::unique_ptr<StoneUndo[]>  undo;  // a ring of the latest placements' saves
     int32_t                       undoNext;   // slot of the next save
     int32_t                       undoCount;  // valid saves, back from the one before undoNext
     alignas(32) int16_t valueSum[VALUE_DIM];
     alignas(64) int16_t convTap[9][POLICY_DIM];
+    alignas(32) int8_t  convWeight[9][POLICY_DIM];
 };
 
 }  // namespace Evaluation::mix6q
