@@ -229,6 +229,11 @@ void followPortable(const Mix6QWeight &w)
                 vector.updateWith<K>(w, s.c, EMPTY, s.x, s.y);
             }
             if (step % 50 == 49) {
+                // The convolution follows when a policy is read: each arithmetic spreads its
+                // own changes before the fields are compared.
+                Evaluation::PolicyScores none(size, size);
+                portable.policyHeadWith<PortableKernel>(w, none);
+                vector.policyHeadWith<K>(w, none);
                 ASSERT_TRUE(sameFields(vector, portable)) << "step " << step;
             }
         }
