@@ -116,7 +116,7 @@ private:
     void markChanged(int cell)
     {
         if (!changed[cell]) {
-            changed[cell]               = true;
+            changed[cell]                = true;
             changedCells[changedCount++] = int16_t(cell);
         }
     }
@@ -137,7 +137,7 @@ private:
     std::unique_ptr<bool[]>       changed;       // activations that may differ from convAct
     std::unique_ptr<int16_t[]>    changedCells;  // the marked cells
     mutable int32_t               changedCount;
-    std::unique_ptr<StoneUndo[]>  undo;  // a ring of the latest placements' saves
+    std::unique_ptr<StoneUndo[]>  undo;       // a ring of the latest placements' saves
     int32_t                       undoNext;   // slot of the next save
     int32_t                       undoCount;  // valid saves, back from the one before undoNext
     alignas(32) int16_t valueSum[VALUE_DIM];

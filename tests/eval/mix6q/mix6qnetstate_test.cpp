@@ -118,7 +118,8 @@ struct StateCopy
         : shape(s.shapeOf(0), s.shapeOf(0) + 4 * cells(s))
         , sum(s.mapSumOf(0), s.mapSumOf(0) + FEATURE_DIM * cells(s))
         , act(s.mapActOf(0), s.mapActOf(0) + FEATURE_DIM * cells(s))
-        , conv(s.convBuffer().front().v, s.convBuffer().front().v + POLICY_DIM * s.convBuffer().size())
+        , conv(s.convBuffer().front().v,
+               s.convBuffer().front().v + POLICY_DIM * s.convBuffer().size())
         , value(s.valueSums(), s.valueSums() + VALUE_DIM)
     {}
     static int cells(const Mix6QNetState &s) { return s.boardSize() * s.boardSize(); }
