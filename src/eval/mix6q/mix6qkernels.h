@@ -68,9 +68,8 @@ struct PortableKernel
     }
 
     // The cell's sums move by newRows[i] - oldRows[i] over i < rows; its activations are taken
-    // once from the result. Each product is shifted before it is summed, so the old term leaves
-    // the convolution exactly as it was added, and the steps of a cell telescope in wrapping
-    // arithmetic: one change by the sum of several rows gives the bits of several changes.
+    // once from the result. The steps of a cell telescope in wrapping arithmetic: one change by
+    // the sum of several rows gives the bits of several changes.
     static void changeCell(const CellTarget &c, const CellParams &p,
                            const int8_t *const *newRows, const int8_t *const *oldRows, int rows,
                            ValueDelta &vd)
@@ -82,6 +81,18 @@ struct PortableKernel
         for (int ch = 0; ch < FEATURE_DIM; ch++)
             newAct[ch] = activate(c.mapSum[ch], p.prelu[ch]);
         const int8_t *oldAct = c.mapAct;
+        for (int i = 0; i < VALUE_DIM; i++)
+            vd.d[i] = int16_t(vd.d[i] + (newAct[POLICY_DIM + i] >> 1)
+                              - (oldAct[POLICY_DIM + i] >> 1));
+        std::copy(std::begin(newAct), std::end(newAct), c.mapAct);
+    }
+
+    // The cell's convolution terms move from oldAct to newAct (channels 0-31) over its nine
+    // outputs. Each product is shifted before it is summed, so a term leaves exactly as it was
+    // added.
+    static void spreadChange(const CellTarget &c, const CellParams &p, const int8_t *newAct,
+                             const int8_t *oldAct)
+    {
         for (int k = 0; k < 9; k++) {
             int16_t *out = c.convSum + convOffset(c, k);
             for (int ch = 0; ch < POLICY_DIM; ch++) {
@@ -89,10 +100,6 @@ struct PortableKernel
                 out[ch] = int16_t(out[ch] - ((oldAct[ch] * w) >> 4) + ((newAct[ch] * w) >> 4));
             }
         }
-        for (int i = 0; i < VALUE_DIM; i++)
-            vd.d[i] = int16_t(vd.d[i] + (newAct[POLICY_DIM + i] >> 1)
-                              - (oldAct[POLICY_DIM + i] >> 1));
-        std::copy(std::begin(newAct), std::end(newAct), c.mapAct);
     }
 
     // The board sums averaged to [0, 127]. The product is formed in 32 bits and saturated, so a
@@ -190,8 +197,7 @@ struct Avx2Kernel
     }
 
     // The activations are kept in the lane order of the saturating pack, in which unpacking
-    // with zero gives a << 8 in channel order. The convolution takes (a * w) >> 4 as the high
-    // half of (a << 8) * (w << 4), and the value sums a >> 1 as (a << 8) >> 9.
+    // with zero gives a << 8 in channel order; the value sums take a >> 1 as (a << 8) >> 9.
     static void changeCell(const CellTarget &c, const CellParams &p,
                            const int8_t *const *newRows, const int8_t *const *oldRows, int rows,
                            ValueDelta &vd)
@@ -220,20 +226,6 @@ struct Avx2Kernel
         }
 
         const __m256i zero = _mm256_setzero_si256();
-        const __m256i n[2] = {_mm256_unpacklo_epi8(zero, packed[0]),
-                              _mm256_unpackhi_epi8(zero, packed[0])};
-        const __m256i o[2] = {_mm256_unpacklo_epi8(zero, old[0]),
-                              _mm256_unpackhi_epi8(zero, old[0])};
-        for (int k = 0; k < 9; k++) {
-            int16_t *out = c.convSum + convOffset(c, k);
-            for (int h = 0; h < 2; h++) {
-                const __m256i tap = load(p.convTap[k] + 16 * h);
-                const __m256i d   = _mm256_sub_epi16(_mm256_mulhi_epi16(n[h], tap),
-                                                     _mm256_mulhi_epi16(o[h], tap));
-                store(out + 16 * h, _mm256_add_epi16(load(out + 16 * h), d));
-            }
-        }
-
         for (int j = 1; j < Groups / 2; j++) {
             const __m256i lo = _mm256_sub_epi16(
                 _mm256_srai_epi16(_mm256_unpacklo_epi8(zero, packed[j]), 9),
@@ -243,6 +235,26 @@ struct Avx2Kernel
                 _mm256_srai_epi16(_mm256_unpackhi_epi8(zero, old[j]), 9));
             vd.d[2 * j - 2] = _mm256_add_epi16(vd.d[2 * j - 2], lo);
             vd.d[2 * j - 1] = _mm256_add_epi16(vd.d[2 * j - 1], hi);
+        }
+    }
+
+    // The convolution takes (a * w) >> 4 as the high half of (a << 8) * (w << 4).
+    static void spreadChange(const CellTarget &c, const CellParams &p, const int8_t *newAct,
+                             const int8_t *oldAct)
+    {
+        __m256i n[2], o[2];
+        for (int h = 0; h < 2; h++) {
+            n[h] = _mm256_slli_epi16(widen8(newAct + 16 * h), 8);
+            o[h] = _mm256_slli_epi16(widen8(oldAct + 16 * h), 8);
+        }
+        for (int k = 0; k < 9; k++) {
+            int16_t *out = c.convSum + convOffset(c, k);
+            for (int h = 0; h < 2; h++) {
+                const __m256i tap = load(p.convTap[k] + 16 * h);
+                const __m256i d   = _mm256_sub_epi16(_mm256_mulhi_epi16(n[h], tap),
+                                                     _mm256_mulhi_epi16(o[h], tap));
+                store(out + 16 * h, _mm256_add_epi16(load(out + 16 * h), d));
+            }
         }
     }
 
@@ -344,8 +356,7 @@ struct Avx512Kernel : Avx2Kernel
             store512(valueSum + 32 * g, _mm512_add_epi16(load512(valueSum + 32 * g), vd.d[g]));
     }
 
-    // The activations are saturated in 16 bits and narrowed only to be stored; the products
-    // are taken as with AVX2.
+    // The activations are saturated in 16 bits and narrowed only to be stored.
     static void changeCell(const CellTarget &c, const CellParams &p,
                            const int8_t *const *newRows, const int8_t *const *oldRows, int rows,
                            ValueDelta &vd)
@@ -368,8 +379,18 @@ struct Avx512Kernel : Avx2Kernel
             old[g] = widen512(c.mapAct + 32 * g);
             store(c.mapAct + 32 * g, _mm512_maskz_cvtepi16_epi8(~__mmask32(0), a[g]));
         }
+        for (int g = 1; g < Groups; g++)
+            vd.d[g - 1] = _mm512_add_epi16(
+                vd.d[g - 1],
+                _mm512_sub_epi16(_mm512_srai_epi16(a[g], 1), _mm512_srai_epi16(old[g], 1)));
+    }
 
-        const __m512i n = _mm512_slli_epi16(a[0], 8), o = _mm512_slli_epi16(old[0], 8);
+    // The products are taken as with AVX2.
+    static void spreadChange(const CellTarget &c, const CellParams &p, const int8_t *newAct,
+                             const int8_t *oldAct)
+    {
+        const __m512i n = _mm512_slli_epi16(widen512(newAct), 8);
+        const __m512i o = _mm512_slli_epi16(widen512(oldAct), 8);
         for (int k = 0; k < 9; k++) {
             int16_t      *out = c.convSum + convOffset(c, k);
             const __m512i tap = load512(p.convTap[k]);
@@ -377,10 +398,6 @@ struct Avx512Kernel : Avx2Kernel
                 _mm512_sub_epi16(_mm512_mulhi_epi16(n, tap), _mm512_mulhi_epi16(o, tap));
             store512(out, _mm512_add_epi16(load512(out), d));
         }
-        for (int g = 1; g < Groups; g++)
-            vd.d[g - 1] = _mm512_add_epi16(
-                vd.d[g - 1],
-                _mm512_sub_epi16(_mm512_srai_epi16(a[g], 1), _mm512_srai_epi16(old[g], 1)));
     }
 };
 

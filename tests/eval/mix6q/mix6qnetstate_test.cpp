@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -110,6 +111,91 @@ TEST(Mix6QNetState, IncrementalStatesEqualFreshOnesWithEitherArithmetic)
         }
 }
 
+// Every array of a state, the convolution's padding included.
+struct StateCopy
+{
+    explicit StateCopy(const Mix6QNetState &s)
+        : shape(s.shapeOf(0), s.shapeOf(0) + 4 * cells(s))
+        , sum(s.mapSumOf(0), s.mapSumOf(0) + FEATURE_DIM * cells(s))
+        , act(s.mapActOf(0), s.mapActOf(0) + FEATURE_DIM * cells(s))
+        , conv(s.convBuffer().front().v,
+               s.convBuffer().front().v + POLICY_DIM * s.convBuffer().size())
+        , value(s.valueSums(), s.valueSums() + VALUE_DIM)
+    {}
+    static int cells(const Mix6QNetState &s) { return s.boardSize() * s.boardSize(); }
+    bool       operator==(const StateCopy &) const = default;
+
+    std::vector<int32_t> shape;
+    std::vector<int16_t> sum;
+    std::vector<int8_t>  act;
+    std::vector<int16_t> conv, value;
+};
+
+// Stones on and next to the corners and edges first, where the windows are cut, then anywhere,
+// more than the saves hold: taking them back in turn restores the latest by a copy and the
+// oldest by the arithmetic, each to every bit of the state before its placement. A stone taken
+// out of turn drops the saves, and what follows is still exact.
+TEST(Mix6QNetState, RemovalsRestoreEveryArrayOfTheirPlacement)
+{
+    constexpr int slots = Mix6QNetState::UNDO_SLOTS;
+    stream_test::ScratchDir dir;
+    mix6q_test::writeNetwork(dir.file("net.bin"), 24, 1);
+    const auto w = mix6q_test::loadFile(dir.file("net.bin"));
+    ASSERT_TRUE(w);
+    SplitMix64 rng(9);
+    for (int size : {5, 22}) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        const int          last = size - 1;
+        std::vector<Stone> stones;
+        std::vector<bool>  taken(size * size);
+        const auto         add = [&](int x, int y) {
+            if (!taken[y * size + x] && int(stones.size()) < slots + 8) {
+                taken[y * size + x] = true;
+                stones.push_back({x, y, Color(rng() % 2)});
+            }
+        };
+        for (int a : {0, last})
+            for (int b : {0, last}) {
+                add(a, b);
+                add(a, b == 0 ? 1 : last - 1);
+                add(a == 0 ? 1 : last - 1, b);
+            }
+        for (int i = 0; i < last; i++)
+            add(i, 0), add(last, i + 1);
+        while (int(stones.size()) < slots + 8)
+            add(int(rng() % size), int(rng() % size));
+
+        Mix6QNetState state(size, 0);
+        state.reset(*w, 0);
+        std::vector<StateCopy> before;
+        for (const Stone &s : stones) {
+            before.emplace_back(state);
+            state.update(*w, EMPTY, s.c, s.x, s.y);
+        }
+        ASSERT_EQ(state.restorableStones(), slots);
+        for (int i = int(stones.size()) - 1; i >= 0; i--) {
+            const Stone &s = stones[i];
+            state.update(*w, s.c, EMPTY, s.x, s.y);
+            ASSERT_TRUE(StateCopy(state) == before[i]) << "stone " << i;
+            ASSERT_EQ(state.restorableStones(), std::max(0, slots - int(stones.size()) + i));
+        }
+
+        // Three placed; the first comes off out of turn, then the other two.
+        for (int i = 0; i < 3; i++)
+            state.update(*w, EMPTY, stones[i].c, stones[i].x, stones[i].y);
+        state.update(*w, stones[0].c, EMPTY, stones[0].x, stones[0].y);
+        EXPECT_EQ(state.restorableStones(), 0);
+        Mix6QNetState fresh(size, 0);
+        fresh.reset(*w, 0);
+        for (int i = 1; i < 3; i++)
+            fresh.update(*w, EMPTY, stones[i].c, stones[i].x, stones[i].y);
+        EXPECT_TRUE(StateCopy(state) == StateCopy(fresh));
+        for (int i = 2; i >= 1; i--)
+            state.update(*w, stones[i].c, EMPTY, stones[i].x, stones[i].y);
+        EXPECT_TRUE(StateCopy(state) == before[0]);
+    }
+}
+
 #ifdef __AVX2__
 // Every vector update the build holds, not only the default one, against the portable one: on
 // every board edge, with the stone's own cell and its neighbours changing together.
@@ -144,6 +230,11 @@ void followPortable(const Mix6QWeight &w)
                 vector.updateWith<K>(w, s.c, EMPTY, s.x, s.y);
             }
             if (step % 50 == 49) {
+                // The convolution follows when a policy is read: each arithmetic spreads its
+                // own changes before the fields are compared.
+                Evaluation::PolicyScores none(size, size);
+                portable.policyHeadWith<PortableKernel>(w, none);
+                vector.policyHeadWith<K>(w, none);
                 ASSERT_TRUE(sameFields(vector, portable)) << "step " << step;
             }
         }
