@@ -104,13 +104,13 @@ private:
     int16_t (*mapAct)[FEATURE_DIM];
     int16_t (*convSum)[POLICY_DIM];
     int16_t (*convAct)[POLICY_DIM];  // the activations convSum holds
-    bool      *changed;              // cells whose activations may differ from convAct
-    int16_t   *changedCells;         // the marked cells
-    mutable int32_t changedCount;
-    ValueSums *valueSum;
-    int16_t   *cellToConv;  // spares a division per changed cell
-    StoneUndo *undo;        // one per stone that can be on the board
-    int32_t    undoDepth;   // stones placed and not yet taken back
+    bool            *changed;        // cells whose activations may differ from convAct
+    int16_t         *changedCells;   // the marked cells
+    mutable int32_t  changedCount;
+    ValueSums       *valueSum;
+    int16_t         *cellToConv;  // spares a division per changed cell
+    StoneUndo       *undo;        // one per stone that can be on the board
+    int32_t          undoDepth;   // stones placed and not yet taken back
     alignas(32) int16_t convWeight[9][POLICY_DIM];  // of the weight last reset with
 };
 
