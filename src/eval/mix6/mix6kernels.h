@@ -63,6 +63,18 @@ inline void convReplace(int16_t *conv, const int16_t *oldAct, const int16_t *new
         conv[i] = int16_t(conv[i] - mulhrs(oldAct[i], w[i]) + mulhrs(newAct[i], w[i]));
 }
 
+// The cell's convolution terms move from oldAct to newAct over the 3x3 block around conv (the
+// cell's row in a buffer whose rows are rowStep lanes apart). Kernel entry 3 * r + i weights the
+// input at (i - 1, r - 1) from its output cell.
+inline void spreadChange(int16_t *conv, int rowStep, const int16_t *oldAct, const int16_t *newAct,
+                         const int16_t (*w)[POLICY_DIM])
+{
+    for (int r = 0; r < 3; r++)
+        for (int i = 0; i < 3; i++)
+            convReplace(conv + (1 - r) * rowStep + (1 - i) * POLICY_DIM, oldAct, newAct,
+                        w[3 * r + i]);
+}
+
 // sum += act, widened
 inline void valueAdd(int32_t *sum, const int16_t *act)
 {
@@ -110,21 +122,19 @@ inline void outputLayer(float *out, const float *in, const float (*weight)[3], c
 }
 
 // The cells of one stone, one after another: each cell's summed row takes its N code changes
-// (row newRows[i] replaces oldRows[i]), its activation is renewed, its convolution terms move
-// from the old activation to the new over the 3x3 block around conv (the cell's row in a buffer
-// whose rows are rowStep lanes apart), and the activation change of channels 16-47 is summed
-// for finish. The cell's old summed row and activation go to saved, one after the other.
+// (row newRows[i] replaces oldRows[i]), its activation is renewed, and the activation change of
+// channels 16-47 is summed for finish. The cell's old summed row and activation go to saved,
+// one after the other.
 class CellUpdater
 {
 public:
-    CellUpdater(const Mix6Weight &w, int rowStep)
+    explicit CellUpdater(const Mix6Weight &w)
         : w(w)
-        , rowStep(rowStep)
     {}
 
     template <int N>
     void update(int16_t *sum, const int16_t *const (&newRows)[N],
-                const int16_t *const (&oldRows)[N], int16_t *act, int16_t *conv, int16_t *saved)
+                const int16_t *const (&oldRows)[N], int16_t *act, int16_t *saved)
     {
         int16_t *const oldAct = saved + FEATURE_DIM;
         std::memcpy(saved, sum, FEATURE_DIM * sizeof(int16_t));
@@ -132,11 +142,6 @@ public:
         for (int n = 0; n < N; n++)
             addRowDiff(sum, newRows[n], oldRows[n]);
         activate(act, sum, w.mappingPreluWeight, w.mappingPreluBias);
-        // Kernel entry 3 * r + i weights the input at (i - 1, r - 1) from its output cell.
-        for (int r = 0; r < 3; r++)
-            for (int i = 0; i < 3; i++)
-                convReplace(conv + (1 - r) * rowStep + (1 - i) * POLICY_DIM, oldAct, act,
-                            w.convWeight[3 * r + i]);
         valueAddDiff(valueDelta, act + POLICY_DIM, oldAct + POLICY_DIM);
     }
 
@@ -149,7 +154,6 @@ public:
 
 private:
     const Mix6Weight &w;
-    int               rowStep;
     int32_t           valueDelta[VALUE_DIM] = {};
 };
 
@@ -200,6 +204,21 @@ inline void convReplace(int16_t *conv, const int16_t *oldAct, const int16_t *new
     const __m256i wv = load(w);
     const __m256i c  = _mm256_sub_epi16(load(conv), _mm256_mulhrs_epi16(load(oldAct), wv));
     store(conv, _mm256_add_epi16(c, _mm256_mulhrs_epi16(load(newAct), wv)));
+}
+
+// The activations stay in registers over the nine outputs.
+inline void spreadChange(int16_t *conv, int rowStep, const int16_t *oldAct, const int16_t *newAct,
+                         const int16_t (*w)[POLICY_DIM])
+{
+    const __m256i o = load(oldAct), n = load(newAct);
+    for (int r = 0; r < 3; r++)
+        for (int i = 0; i < 3; i++) {
+            int16_t *const out  = conv + (1 - r) * rowStep + (1 - i) * POLICY_DIM;
+            const __m256i  k    = load(w[3 * r + i]);
+            const __m256i  diff = _mm256_sub_epi16(_mm256_mulhrs_epi16(n, k),
+                                                   _mm256_mulhrs_epi16(o, k));
+            store(out, _mm256_add_epi16(load(out), diff));
+        }
 }
 
 // The 16 int16 lanes at p as two vectors of eight int32.
@@ -283,22 +302,19 @@ inline void outputLayer(float *out, const float *in, const float (*weight)[3], c
 class CellUpdater
 {
 public:
-    CellUpdater(const Mix6Weight &w, int rowStep)
-        : rowStep(rowStep)
+    explicit CellUpdater(const Mix6Weight &w)
     {
         for (int b = 0; b < 3; b++) {
             slope[b] = load(w.mappingPreluWeight + 16 * b);
             bias[b]  = load(w.mappingPreluBias + 16 * b);
         }
-        for (int k = 0; k < 9; k++)
-            kernel[k] = load(w.convWeight[k]);
         for (__m256i &a : valueDelta)
             a = _mm256_setzero_si256();
     }
 
     template <int N>
     void update(int16_t *sum, const int16_t *const (&newRows)[N],
-                const int16_t *const (&oldRows)[N], int16_t *act, int16_t *conv, int16_t *saved)
+                const int16_t *const (&oldRows)[N], int16_t *act, int16_t *saved)
     {
         __m256i newAct[3], oldAct[3];
         for (int b = 0; b < 3; b++) {
@@ -317,14 +333,6 @@ public:
             store(saved + FEATURE_DIM + 16 * b, oldAct[b]);
             store(act + 16 * b, newAct[b]);
         }
-        for (int r = 0; r < 3; r++)
-            for (int i = 0; i < 3; i++) {
-                int16_t *const out  = conv + (1 - r) * rowStep + (1 - i) * POLICY_DIM;
-                const __m256i  k    = kernel[3 * r + i];
-                const __m256i  diff = _mm256_sub_epi16(_mm256_mulhrs_epi16(newAct[0], k),
-                                                       _mm256_mulhrs_epi16(oldAct[0], k));
-                store(out, _mm256_add_epi16(load(out), diff));
-            }
         // (new, old) lane pairs times (1, -1): the exact int32 difference.
         const __m256i newMinusOld = _mm256_set1_epi32(int32_t(0xffff0001u));
         for (int b = 1; b < 3; b++) {
@@ -351,8 +359,7 @@ public:
     }
 
 private:
-    __m256i slope[3], bias[3], kernel[9], valueDelta[4];
-    int     rowStep;
+    __m256i slope[3], bias[3], valueDelta[4];
 };
 
 }  // namespace avx2

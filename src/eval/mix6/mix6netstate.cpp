@@ -13,9 +13,6 @@ namespace Evaluation::mix6 {
 
 namespace {
 
-// Reach of a stone: five cells along its lines, plus the kernel's one.
-constexpr int STONE_REACH = 6;
-constexpr int WINDOW_SIDE = 2 * STONE_REACH + 1;
 // The stone's own cell and ten cells on each of its four lines.
 constexpr int MAX_CHANGED_CELLS = 1 + 4 * 10;
 
@@ -23,8 +20,7 @@ constexpr int MAX_CHANGED_CELLS = 1 + 4 * 10;
 
 struct alignas(32) Mix6NetState::StoneUndo
 {
-    int16_t conv[WINDOW_SIDE * WINDOW_SIDE][POLICY_DIM];  // the window, lines one after another
-    int16_t cells[MAX_CHANGED_CELLS][2 * FEATURE_DIM];    // mapSum and mapAct rows, update order
+    int16_t cells[MAX_CHANGED_CELLS][2 * FEATURE_DIM];  // mapSum and mapAct rows, update order
 };
 
 void denseLayerReLU(float out[VALUE_DIM], const float in[VALUE_DIM],
@@ -42,6 +38,10 @@ Mix6NetState::Mix6NetState(int boardSize)
     , mapSum(alignedArray<int16_t[FEATURE_DIM]>(numCells))
     , mapAct(alignedArray<int16_t[FEATURE_DIM]>(numCells))
     , convSum(alignedArray<int16_t[POLICY_DIM]>(size_t(paddedSize) * paddedSize))
+    , convAct(alignedArray<int16_t[POLICY_DIM]>(numCells))
+    , changed(alignedArray<bool>(numCells))
+    , changedCells(alignedArray<int16_t>(numCells))
+    , changedCount(0)
     , valueSum(alignedArray<ValueSums>(1))
     , cellToConv(alignedArray<int16_t>(numCells))
     // Untouched pages of the deep end are never committed.
@@ -58,6 +58,9 @@ Mix6NetState::~Mix6NetState()
     alignedFree(mapSum);
     alignedFree(mapAct);
     alignedFree(convSum);
+    alignedFree(convAct);
+    alignedFree(changed);
+    alignedFree(changedCells);
     alignedFree(valueSum);
     alignedFree(cellToConv);
     alignedFree(undo);
@@ -81,6 +84,8 @@ void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
         std::memcpy(convSum[q], w.convBias, sizeof(w.convBias));
     valueSum->fill(0);
     undoDepth = 0;
+    std::memcpy(convWeight, w.convWeight, sizeof(convWeight));
+    changedCount = 0;
 
     for (int c = 0; c < numCells; c++) {
         native::sumRows(mapSum[c], w.mapping[shape[c][0]], w.mapping[shape[c][1]],
@@ -88,6 +93,8 @@ void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
         native::activate(mapAct[c], mapSum[c], w.mappingPreluWeight, w.mappingPreluBias);
         forEachConvTarget(
             c, [&](int k, int16_t *conv) { native::convAdd(conv, mapAct[c], w.convWeight[k]); });
+        std::memcpy(convAct[c], mapAct[c], sizeof(convAct[0]));
+        changed[c] = false;
         native::valueAdd(valueSum->data(), mapAct[c] + POLICY_DIM);
     }
 
@@ -95,26 +102,6 @@ void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
         Mix6NetState aligned(alignBoardSize);
         aligned.reset(w, 0);
         *valueSum = *aligned.valueSum;
-    }
-}
-
-Mix6NetState::ConvWindow Mix6NetState::convWindowOf(int x, int y) const
-{
-    const int last = paddedSize - 1;
-    const int x0 = std::max(x + 1 - STONE_REACH, 0), x1 = std::min(x + 1 + STONE_REACH, last);
-    const int y0 = std::max(y + 1 - STONE_REACH, 0), y1 = std::min(y + 1 + STONE_REACH, last);
-    return {y0 * paddedSize + x0, x1 - x0 + 1, y1 - y0 + 1};
-}
-
-void Mix6NetState::copyConvWindow(const ConvWindow &window, int16_t (*saved)[POLICY_DIM],
-                                  bool restore)
-{
-    for (int r = 0; r < window.height; r++) {
-        int16_t(*const rows)[POLICY_DIM] = convSum + window.first + r * paddedSize;
-        int16_t(*const copy)[POLICY_DIM] = saved + r * window.width;
-        for (int i = 0; i < window.width; i++)
-            std::memcpy(restore ? rows[i] : copy[i], restore ? copy[i] : rows[i],
-                        sizeof(rows[0]));
     }
 }
 
@@ -129,7 +116,7 @@ void Mix6NetState::linesOf(int x, int y, Line (&lines)[4]) const
             first = std::max(first, y - boardSize + 6), last = std::min(last, y + 5);
         else if (dy < 0)
             first = std::max(first, 5 - y), last = std::min(last, boardSize + 4 - y);
-        lines[d] = {first, last, dy * boardSize + dx, dy * paddedSize + dx};
+        lines[d] = {first, last, dy * boardSize + dx};
     }
 }
 
@@ -137,7 +124,6 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
 {
     const int digitDelta = piece == BLACK ? 1 : 2;
     const int ownCell    = y * boardSize + x;
-    const int ownConv    = cellToConv[ownCell];
     Line      lines[4];
     linesOf(x, y, lines);
 
@@ -146,7 +132,7 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
     // listed in update order.
     struct CellChange
     {
-        int16_t       *sum, *act, *conv;
+        int16_t       *sum, *act;
         const int16_t *newRow, *oldRow;
     } changes[MAX_CHANGED_CELLS - 1];
     int numChanges = 0;
@@ -159,21 +145,22 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
             const char   *row     = reinterpret_cast<const char *>(w.mapping[newCode]);
             __builtin_prefetch(row);
             __builtin_prefetch(row + sizeof(w.mapping[0]) - 1);
-            if (p != 5)
-                changes[numChanges++] = {mapSum[c], mapAct[c],
-                                         convSum[ownConv - (p - 5) * l.convStep],
-                                         w.mapping[newCode], w.mapping[newCode - step]};
+            if (p != 5) {
+                changes[numChanges++] = {mapSum[c], mapAct[c], w.mapping[newCode],
+                                         w.mapping[newCode - step]};
+                markChanged(c);
+            }
         }
     }
+    markChanged(ownCell);
 
     assert(undoDepth < numCells);
     StoneUndo &saved = undo[undoDepth++];
-    copyConvWindow(convWindowOf(x, y), saved.conv, false);
 
-    native::CellUpdater cells(w, paddedSize * POLICY_DIM);
+    native::CellUpdater cells(w);
     for (int i = 0; i < numChanges; i++) {
         const CellChange &ch = changes[i];
-        cells.update<1>(ch.sum, {ch.newRow}, {ch.oldRow}, ch.act, ch.conv, saved.cells[i]);
+        cells.update<1>(ch.sum, {ch.newRow}, {ch.oldRow}, ch.act, saved.cells[i]);
     }
     // The own cell is in all four lines. Wrapping sums telescope: one activation for its four
     // changed codes gives the same bits as four in turn.
@@ -184,7 +171,7 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
                     {rows[codes[0]], rows[codes[1]], rows[codes[2]], rows[codes[3]]},
                     {rows[codes[0] - ownStep], rows[codes[1] - ownStep], rows[codes[2] - ownStep],
                      rows[codes[3] - ownStep]},
-                    mapAct[ownCell], convSum[ownConv], saved.cells[numChanges]);
+                    mapAct[ownCell], saved.cells[numChanges]);
     cells.finish(valueSum->data());
 }
 
@@ -202,6 +189,7 @@ void Mix6NetState::removeStone(const Mix6Weight &, Color piece, int x, int y,
     const auto restore = [&](int c, const int16_t *from) {
         std::memcpy(mapSum[c], from, sizeof(mapSum[0]));
         std::memcpy(mapAct[c], from + FEATURE_DIM, sizeof(mapAct[0]));
+        markChanged(c);
     };
     int slot = 0;
     for (int d = 0; d < 4; d++) {
@@ -214,9 +202,22 @@ void Mix6NetState::removeStone(const Mix6Weight &, Color piece, int x, int y,
         }
     }
     restore(ownCell, saved.cells[slot]);
-
-    copyConvWindow(convWindowOf(x, y), saved.conv, true);
     *valueSum = snapshot;
+}
+
+void Mix6NetState::syncConv() const
+{
+    // Each term enters and leaves exactly, so the order of the spreads does not change the bits.
+    for (int i = 0; i < changedCount; i++) {
+        const int cell = changedCells[i];
+        changed[cell]  = false;
+        if (std::memcmp(mapAct[cell], convAct[cell], sizeof(convAct[0])) == 0)
+            continue;
+        native::spreadChange(convSum[cellToConv[cell]], paddedSize * POLICY_DIM, convAct[cell],
+                             mapAct[cell], convWeight);
+        std::memcpy(convAct[cell], mapAct[cell], sizeof(convAct[0]));
+    }
+    changedCount = 0;
 }
 
 std::array<float, 3> Mix6NetState::valueHead(const Mix6Weight &w) const
@@ -239,12 +240,14 @@ std::array<float, 3> Mix6NetState::valueHead(const Mix6Weight &w) const
 
 void Mix6NetState::policyHead(const Mix6Weight &w, PolicyScores &policy) const
 {
+    syncConv();
     for (int y = 0; y < boardSize; y++)
         for (int x = 0; x < boardSize; x++) {
             const int index = y * policy.width + x;
             if (!policy.computeFlag[index])
                 continue;
-            const int32_t dot = native::policyDot(convRow(y * boardSize + x), w.policyWeight);
+            const int32_t dot =
+                native::policyDot(convSum[cellToConv[y * boardSize + x]], w.policyWeight);
             policy.score[index] = float(dot) * (dot < 0 ? w.policyNegScale : w.policyPosScale);
         }
 }

@@ -38,9 +38,8 @@ public:
 
     // piece BLACK is this view's own colour, WHITE the other's; (x, y) is empty.
     void addStone(const Mix6Weight &w, Color piece, int x, int y);
-    // Takes back the most recently placed stone still on the board: its cells and convolution
-    // rows are restored from what addStone saved, and the value sums become snapshot, saved
-    // before it was placed.
+    // Takes back the most recently placed stone still on the board: its cells are restored from
+    // what addStone saved, and the value sums become snapshot, saved before it was placed.
     void removeStone(const Mix6Weight &w, Color piece, int x, int y, const ValueSums &snapshot);
 
     // Win, loss and draw logits of this view's side.
@@ -49,13 +48,19 @@ public:
     void policyHead(const Mix6Weight &w, PolicyScores &policy) const;
 
     const ValueSums &valueSums() const { return *valueSum; }
-    const int16_t   *convRow(int cell) const { return convSum[cellToConv[cell]]; }
-    const int16_t   *mapSumRow(int cell) const { return mapSum[cell]; }
-    const int16_t   *mapActRow(int cell) const { return mapAct[cell]; }
-    const int32_t   *shapeRow(int cell) const { return shape[cell]; }
-    // The whole convolution buffer, its border included.
+    // The convolution rows are brought up to date first.
+    const int16_t *convRow(int cell) const
+    {
+        syncConv();
+        return convSum[cellToConv[cell]];
+    }
+    const int16_t *mapSumRow(int cell) const { return mapSum[cell]; }
+    const int16_t *mapActRow(int cell) const { return mapAct[cell]; }
+    const int32_t *shapeRow(int cell) const { return shape[cell]; }
+    // The whole convolution buffer, its border included, brought up to date first.
     std::span<const int16_t[POLICY_DIM]> convBuffer() const
     {
+        syncConv();
         return {convSum, size_t(paddedSize) * paddedSize};
     }
 
@@ -67,22 +72,26 @@ private:
     // positions whose cell is on the board are first to last.
     struct Line
     {
-        int first, last, cellStep, convStep;
-    };
-    // The padded-buffer square a stone's convolution changes can reach, clipped to the buffer.
-    struct ConvWindow
-    {
-        int first, width, height;  // first row index, cells per line, lines
+        int first, last, cellStep;
     };
 
-    void       linesOf(int x, int y, Line (&lines)[4]) const;
-    ConvWindow convWindowOf(int x, int y) const;
-    // Copies the window of convSum to saved, rows one after another, or back from it.
-    void copyConvWindow(const ConvWindow &window, int16_t (*saved)[POLICY_DIM], bool restore);
+    void linesOf(int x, int y, Line (&lines)[4]) const;
     // Calls f(k, row) for the convolution row of every output cell that kernel entry k of cell
     // serves.
     template <typename F>
     void forEachConvTarget(int cell, F &&f);
+
+    // Only the policy reads the convolution, so it follows the activations only when read: a
+    // stone placed, valued and taken back spreads nothing. A cell whose activations changed is
+    // marked, and the sync spreads the difference from the activations convSum holds.
+    void markChanged(int cell)
+    {
+        if (!changed[cell]) {
+            changed[cell]                = true;
+            changedCells[changedCount++] = int16_t(cell);
+        }
+    }
+    void syncConv() const;
 
     int32_t boardSize;
     int32_t numCells;
@@ -94,10 +103,15 @@ private:
     int16_t (*mapSum)[FEATURE_DIM];
     int16_t (*mapAct)[FEATURE_DIM];
     int16_t (*convSum)[POLICY_DIM];
-    ValueSums *valueSum;
-    int16_t   *cellToConv;  // spares a division per changed cell
-    StoneUndo *undo;        // one per stone that can be on the board
-    int32_t    undoDepth;   // stones placed and not yet taken back
+    int16_t (*convAct)[POLICY_DIM];  // the activations convSum holds
+    bool            *changed;        // cells whose activations may differ from convAct
+    int16_t         *changedCells;   // the marked cells
+    mutable int32_t  changedCount;
+    ValueSums       *valueSum;
+    int16_t         *cellToConv;  // spares a division per changed cell
+    StoneUndo       *undo;        // one per stone that can be on the board
+    int32_t          undoDepth;   // stones placed and not yet taken back
+    alignas(32) int16_t convWeight[9][POLICY_DIM];  // of the weight last reset with
 };
 
 }  // namespace Evaluation::mix6

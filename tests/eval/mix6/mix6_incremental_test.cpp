@@ -211,6 +211,50 @@ TEST_F(Mix6Incremental, RemovalsRestoreEveryArrayOfTheirPlacement)
         }
         while (!placed.empty())
             remove();
+
+        // Bursts of placements and removals with a read only now and then: the convolution and
+        // the policy catch up on the next read, equal to those of a state read after each stone.
+        std::vector<Mix6NetState::ValueSums> snapshots;
+        for (int round = 0; round < 12; round++) {
+            for (uint64_t n = rng() % 6 + 2; n > 0 && int(placed.size()) < cells - 5; n--) {
+                Pos p;
+                do
+                    p = Pos(int(rng() % size), int(rng() % size));
+                while (taken[p.y() * size + p.x()]);
+                snapshots.push_back(state.valueSums());
+                state.addStone(w, colourOf(placed.size()), p.x(), p.y());
+                placed.push_back(p);
+                taken[p.y() * size + p.x()] = true;
+            }
+            if (rng() % 3 == 0) {
+                PolicyScores read(size, size);
+                state.policyHead(w, read);
+            }
+            for (uint64_t n = rng() % 5; n > 0 && !placed.empty(); n--) {
+                const Pos p = placed.back();
+                state.removeStone(w, colourOf(placed.size() - 1), p.x(), p.y(), snapshots.back());
+                placed.pop_back();
+                snapshots.pop_back();
+                taken[p.y() * size + p.x()] = false;
+            }
+        }
+        Mix6NetState eager(size);
+        eager.reset(w, 0);
+        for (size_t i = 0; i < placed.size(); i++) {
+            eager.addStone(w, colourOf(i), placed[i].x(), placed[i].y());
+            eager.convBuffer();
+        }
+        PolicyScores lazyPolicy(size, size), eagerPolicy(size, size);
+        std::fill(std::begin(lazyPolicy.computeFlag), std::end(lazyPolicy.computeFlag), true);
+        std::fill(std::begin(eagerPolicy.computeFlag), std::end(eagerPolicy.computeFlag), true);
+        state.policyHead(w, lazyPolicy);
+        eager.policyHead(w, eagerPolicy);
+        for (int c = 0; c < cells; c++) {
+            const int index = lazyPolicy.indexOf(Pos(c % size, c / size));
+            ASSERT_EQ(floatBits(lazyPolicy.score[index]), floatBits(eagerPolicy.score[index]))
+                << "cell " << c;
+        }
+        EXPECT_TRUE(StateCopy(state, cells) == StateCopy(eager, cells));
     }
 }
 

@@ -121,9 +121,9 @@ TEST(Mix6Kernels, Avx2CellUpdaterMatchesPortable)
 #ifndef __AVX2__
     GTEST_SKIP() << "built without AVX2";
 #else
-    // A run of cell updates on a 5-row strip of convolution rows, 5 rows apart, so that the
-    // blocks of neighbouring cells overlap; every fourth cell takes four code changes at once,
-    // as a stone's own cell does.
+    // A run of cell updates, each followed by the spread of its activation change on a 5-row
+    // strip of convolution rows, 5 rows apart, so that the blocks of neighbouring cells overlap;
+    // every fourth cell takes four code changes at once, as a stone's own cell does.
     constexpr int STEP  = 5 * POLICY_DIM;
     Lanes         lanes {SplitMix64(9)};
     auto          w     = std::make_unique<Mix6Weight>();
@@ -142,21 +142,25 @@ TEST(Mix6Kernels, Avx2CellUpdaterMatchesPortable)
     for (int i = 0; i < VALUE_DIM; i++)
         value[0][i] = value[1][i] = int32_t(lanes.rng() % 2000001) - 1000000;
 
-    portable::CellUpdater p(*w, STEP);
-    avx2::CellUpdater     v(*w, STEP);
+    portable::CellUpdater p(*w);
+    avx2::CellUpdater     v(*w);
     for (int round = 0; round < 24; round++) {
         const int c = round % 8, mid = 6 + (round % 3) + 5 * (round % 2);
         const int16_t *newRow = rows[round % 16], *oldRow = rows[(round + 5) % 16];
         if (round % 4 == 3) {
             const int16_t *const newRows[4] = {newRow, rows[1], rows[2], rows[(round + 3) % 16]};
             const int16_t *const oldRows[4] = {oldRow, rows[3], rows[4], rows[(round + 7) % 16]};
-            p.update<4>(sum[0][c], newRows, oldRows, act[0][c], conv[0][mid], saved[0][round]);
-            v.update<4>(sum[1][c], newRows, oldRows, act[1][c], conv[1][mid], saved[1][round]);
+            p.update<4>(sum[0][c], newRows, oldRows, act[0][c], saved[0][round]);
+            v.update<4>(sum[1][c], newRows, oldRows, act[1][c], saved[1][round]);
         }
         else {
-            p.update<1>(sum[0][c], {newRow}, {oldRow}, act[0][c], conv[0][mid], saved[0][round]);
-            v.update<1>(sum[1][c], {newRow}, {oldRow}, act[1][c], conv[1][mid], saved[1][round]);
+            p.update<1>(sum[0][c], {newRow}, {oldRow}, act[0][c], saved[0][round]);
+            v.update<1>(sum[1][c], {newRow}, {oldRow}, act[1][c], saved[1][round]);
         }
+        portable::spreadChange(conv[0][mid], STEP, saved[0][round] + FEATURE_DIM, act[0][c],
+                               w->convWeight);
+        avx2::spreadChange(conv[1][mid], STEP, saved[1][round] + FEATURE_DIM, act[1][c],
+                           w->convWeight);
     }
     p.finish(value[0]);
     v.finish(value[1]);
