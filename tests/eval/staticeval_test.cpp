@@ -112,13 +112,24 @@ TEST_F(StaticEval, NetworkIsAskedOnlyWithinTheWidenedWindow)
     const Window windows[] = {
         {696, 30001, true},     {697, 30001, false},  {-30001, 104, true},
         {-30001, 103, false},   {-30001, 30001, true}, {0, 500, true},
+        {1200, 30001, false},   {-30001, -400, false},
     };
-    for (const Window &w : windows) {
+    auto check = [&](const Window &w) {
         const int calls = net.calls;
         const int value = staticEvaluate<FREESTYLE>(board, w.alpha, w.beta);
         EXPECT_EQ(net.calls - calls, w.asked ? 1 : 0) << w.alpha << " " << w.beta;
         EXPECT_EQ(value, w.asked ? net.answer.value : 400) << w.alpha << " " << w.beta;
-    }
+    };
+    for (const Window &w : windows)
+        check(w);
+
+    // A negative scale gives a negative margin, which narrows the window: a value inside it
+    // can still stand on its own (the margin at 400 is then -82).
+    const double savedScale      = Config::EvaluatorMarginScale;
+    Config::EvaluatorMarginScale = -100;
+    check({350, 450, false});
+    check({300, 500, true});
+    Config::EvaluatorMarginScale = savedScale;
 
     // Without a network the classic value stands, clamped, for any window.
     setThreatEvals(0, 30000);
