@@ -338,19 +338,24 @@ void MoveSelector::validateTTMove()
     }
 }
 
-void MoveSelector::scoreByPolicy(Evaluation::Evaluator &evaluator)
+namespace {
+
+    // The thread's policy buffer. Its flags are all clear between calls, so each call sets and
+    // clears only those of its own moves instead of building a whole buffer.
+    constinit thread_local Evaluation::PolicyScores threadPolicy;
+
+}  // namespace
+
+Evaluation::PolicyScores &MoveSelector::computePolicy(Evaluation::Evaluator &evaluator)
 {
-    Evaluation::PolicyScores policy(board->size(), board->size());
+    Evaluation::PolicyScores &policy = threadPolicy;
+    policy.width                     = board->size();
+    policy.cellCount                 = board->size() * board->size();
+    policy.bias                      = Evaluation::PolicyScores::DEFAULT_BIAS;
     for (MoveEntry *m = cur; m < end; m++)
         policy.computeFlag[policy.indexOf(m->pos)] = true;
     evaluator.computePolicy(*board, policy);
-
-    hasPolicy      = true;
-    maxPolicyScore = -16384;
-    for (MoveEntry *m = cur; m < end; m++) {
-        m->rawScore = Evaluation::saturatedInt16(policy.bias + float(policy.scaledScore(m->pos)));
-        maxPolicyScore = std::max(maxPolicyScore, m->rawScore);
-    }
+    return policy;
 }
 
 template <bool CounterMoveBonus>
@@ -359,23 +364,18 @@ void MoveSelector::scoreMoves()
     const Color side = board->sideToMove();
     const Color oppo = ~side;
 
-    // Only a search thread's board has an evaluator. Without one the raw score is the cell's,
-    // read in the same pass as its Pattern4.
-    Evaluation::Evaluator *evaluator = board->evaluator();
-    if (evaluator)
-        scoreByPolicy(*evaluator);
-
     CounterMove counter {};
     const Pos   last = board->lastMove();
     if (CounterMoveBonus && board->isInBoard(last))
         counter = (*counters)[oppo][last.x() + MAX_BOARD_SIZE * last.y()];
 
+    // One pass over the moves: the raw score comes from rawScoreOf, the rest from the cell.
     const auto &sideHistory = (*history)[side];
-    auto        score       = [&]<bool CellScore>() {
+    const auto  score       = [&](auto rawScoreOf) {
         for (MoveEntry *m = cur; m < end; m++) {
-            const Cell &cell = board->cell(m->pos);
-            if constexpr (CellScore)
-                m->rawScore = cell.score[side];
+            const Cell   &cell = board->cell(m->pos);
+            const int16_t raw  = rawScoreOf(m->pos, cell);
+            m->rawScore        = raw;
             const Pattern4 p4     = cell.pattern4[side];
             const int      threat = p4 >= P4_THREE;
             // The history term divided by 128 or 256, truncating toward zero, without a branch:
@@ -383,17 +383,31 @@ void MoveSelector::scoreMoves()
             static_assert(THREAT_HISTORY == 0 && QUIET_HISTORY == 1);
             const int h     = sideHistory[m->pos][1 - threat];
             const int shift = 8 - threat;
-            int       s     = m->rawScore + ((h + ((h >> 31) & (0xff >> threat))) >> shift);
+            int       s     = raw + ((h + ((h >> 31) & (0xff >> threat))) >> shift);
             // A stored reply counts only while it threatens at least as much as when it was
             // found.
             s += (counter.move == m->pos && counter.p4 <= p4) ? 21 : 0;
             m->score = int16_t(s);
         }
     };
-    if (evaluator)
-        score.template operator()<false>();
+
+    // Only a search thread's board has an evaluator. Without one the raw score is the cell's.
+    if (Evaluation::Evaluator *evaluator = board->evaluator()) {
+        Evaluation::PolicyScores &policy = computePolicy(*evaluator);
+        const float               bias   = policy.bias;
+        int16_t                   high   = -16384;
+        score([&](Pos pos, const Cell &) {
+            const int i           = policy.indexOf(pos);
+            policy.computeFlag[i] = false;  // clear again for the next call
+            const int16_t raw = Evaluation::saturatedInt16(bias + float(policy.scaledScore(pos)));
+            high              = std::max(high, raw);
+            return raw;
+        });
+        hasPolicy      = true;
+        maxPolicyScore = high;
+    }
     else
-        score.template operator()<true>();
+        score([&](Pos, const Cell &cell) { return cell.score[side]; });
 }
 
 void MoveSelector::clearScores()

@@ -11,6 +11,7 @@
 class Board;
 namespace Evaluation {
 class Evaluator;
+struct PolicyScores;
 }
 
 namespace Search {
@@ -139,7 +140,9 @@ private:
     void validateTTMove();
     bool isForbiddenForSide(Pos pos) const;
 
-    void scoreByPolicy(Evaluation::Evaluator &evaluator);
+    // The evaluator's policy for the listed moves, in the thread's buffer: each flag it sets
+    // must be cleared once its score is read.
+    Evaluation::PolicyScores &computePolicy(Evaluation::Evaluator &evaluator);
     template <bool CounterMoveBonus>
     void scoreMoves();
     void scoreVCFMoves();

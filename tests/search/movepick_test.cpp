@@ -344,7 +344,9 @@ public:
     {
         calls++;
         flagged.clear();
-        policy.bias = bias;
+        biasGiven = policy.bias;
+        if (setsBias)
+            policy.bias = bias;
         for (int i = 0; i < policy.cellCount; i++)
             if (policy.computeFlag[i]) {
                 flagged.push_back(Pos(i % policy.width, i / policy.width));
@@ -353,6 +355,8 @@ public:
     }
 
     float            bias;
+    bool             setsBias  = true;
+    float            biasGiven = 0;
     int              best = -1, worst = -1;
     float            bestScore = 2.0f;
     int              calls = 0;
@@ -603,6 +607,41 @@ TEST(MoveSelector, TakingTheRemainingMovesMatchesPickingThem)
             EXPECT_EQ(mp.nextMove(), Pos::NONE) << c.name;
         }
     }
+}
+
+// The thread's pickers share one policy buffer: each call must see only its own moves and the
+// default bias, whatever the call before it flagged, on whichever board size.
+TEST(MoveSelector, EachPolicyCallSeesOnlyItsOwnMoves)
+{
+    auto data = std::make_unique<AB::ABSearchData>();
+    data->clear();
+    const MoveSelector::MainSearchArgs args {Pos::NONE, &data->mainHistory, &data->counterMoves};
+
+    auto         crowded = crowdedBoard(FREESTYLE);
+    FixedPolicy  wide(200.0f);
+    Board        wideBoard(*crowded, nullptr, &wide);
+    MoveSelector many(FREESTYLE, wideBoard, args);
+    ASSERT_NE(many.nextMove(), Pos::NONE);
+    EXPECT_EQ(wide.flagged, candidates(wideBoard));
+    EXPECT_EQ(wide.biasGiven, 300.0f);
+
+    auto        defending = makeBoard(FREESTYLE, FACING_OPEN_FOUR_WITH_FOURS, BLACK);
+    FixedPolicy narrow(0.0f);
+    narrow.setsBias = false;
+    Board narrowBoard(*defending, nullptr, &narrow);
+    MoveSelector     few(FREESTYLE, narrowBoard, args);
+    std::vector<Pos> moves;
+    for (Pos m; (m = few.nextMove()) != Pos::NONE;) {
+        moves.push_back(m);
+        EXPECT_EQ(few.curRawScore, 300) << "int16(32 * 0.01) + the default bias";
+    }
+    EXPECT_EQ(narrow.calls, 1);
+    EXPECT_EQ(narrow.biasGiven, 300.0f);
+    std::sort(moves.begin(), moves.end());
+    std::vector<Pos> flagged = narrow.flagged;
+    std::sort(flagged.begin(), flagged.end());
+    EXPECT_EQ(flagged, moves);
+    EXPECT_GT(moves.size(), 1u);
 }
 
 }  // namespace
