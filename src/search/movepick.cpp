@@ -92,20 +92,28 @@ namespace {
 namespace {
 
     // Sorts by score, highest first, ties in list order. The score and the list index make a
-    // unique key, so a plain sort of the keys gives the stable order.
+    // unique key, and an entry's place is the number of keys above its own: for the lists met
+    // here, up to a few hundred entries, counting them is cheaper than a comparison sort, as
+    // it runs many keys at a time and never branches on the data.
     void stableSortByScore(MoveEntry *first, MoveEntry *last)
     {
-        const int n = int(last - first);
-        uint64_t  keys[MAX_MOVES];
-        for (int i = 0; i < n; i++) {
-            const MoveEntry &m = first[i];
-            keys[i] = uint64_t(uint16_t(m.score) ^ 0x8000u) << 48 | uint64_t(0xffff - i) << 32
-                      | uint64_t(uint16_t(m.rawScore)) << 16 | uint16_t(int(m.pos));
-        }
-        std::sort(keys, keys + n, std::greater<>());
+        constexpr int LANES = 16;
+        const int     n     = int(last - first);
+        const int     count = (n + LANES - 1) / LANES * LANES;
+        alignas(64) int32_t keys[MAX_MOVES + LANES];
         for (int i = 0; i < n; i++)
-            first[i] = {Pos(int16_t(keys[i])), int16_t(uint16_t(keys[i] >> 48) ^ 0x8000u),
-                        int16_t(keys[i] >> 16)};
+            keys[i] = int32_t(first[i].score) * 65536 + (MAX_MOVES - i);
+        std::fill(keys + n, keys + count, INT32_MIN);  // below every key: never counted
+
+        MoveEntry sorted[MAX_MOVES];
+        for (int i = 0; i < n; i++) {
+            const int32_t key   = keys[i];
+            int           place = 0;
+            for (int j = 0; j < count; j++)
+                place += keys[j] > key;
+            sorted[place] = first[i];
+        }
+        std::copy_n(sorted, n, first);
     }
 
 }  // namespace

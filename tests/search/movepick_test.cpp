@@ -483,6 +483,28 @@ TEST(SortMoves, LongListsAreSortedWholeWithTiesInListOrder)
     }
 }
 
+TEST(SortMoves, LongListsKeepTheirOrderAtTheScoreLimits)
+{
+    constexpr int16_t scores[] = {INT16_MIN, INT16_MIN + 1, -1, 0, 1, INT16_MAX - 1, INT16_MAX};
+    std::mt19937      rng(13);
+    for (int n : {122, 129, 484}) {
+        std::vector<MoveEntry> list(n);
+        for (int i = 0; i < n; i++)
+            list[i] = {Pos(i), scores[rng() % std::size(scores)], int16_t(i)};
+        std::vector<MoveEntry> sorted = list;
+        sortMoves(sorted.data(), sorted.data() + n);
+
+        std::vector<MoveEntry> expected = list;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto &a, const auto &b) { return a.score > b.score; });
+        for (int i = 0; i < n; i++) {
+            ASSERT_EQ(sorted[i].pos, expected[i].pos) << n << ' ' << i;
+            ASSERT_EQ(sorted[i].score, expected[i].score) << n << ' ' << i;
+            ASSERT_EQ(sorted[i].rawScore, expected[i].rawScore) << n << ' ' << i;
+        }
+    }
+}
+
 // Lists with many equal scores, on both sides of zero and of the short-list limit.
 std::vector<MoveEntry> scoredList(int n, std::mt19937 &rng)
 {
