@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -348,74 +349,235 @@ void MoveSelector::validateTTMove()
 
 namespace {
 
+    // What a list's scores are made of, besides the moves themselves.
+    struct ListScoring
+    {
+        const Cell               *cells;    // the board's, by Pos
+        const int16_t            *history;  // the side's, by Pos and kind
+        Color                     side;
+        CounterMove               counter;  // move Pos::NONE when there is none
+        Evaluation::PolicyScores *policy;   // null when the raw score is the cell's
+    };
+
+    static_assert(THREAT_HISTORY == 0 && QUIET_HISTORY == 1);
+    static_assert(offsetof(Cell, pattern4) == 2 && offsetof(Cell, score) == 4);
+    static_assert(sizeof(MoveEntry) == 6 && offsetof(MoveEntry, score) == 2
+                  && offsetof(MoveEntry, rawScore) == 4);
+
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+
+    // Eight entries of a list, read and written at once. They are 24 words, the positions at
+    // 3j, the scores at 3j + 1 and the raw scores at 3j + 2; in the registers each move's
+    // values are the low words of dwords.
+    class EightEntries
+    {
+    public:
+        EightEntries(MoveEntry *first, int i, int n)
+            : at(first + i)
+            , count(std::min(8, n - i))
+            , words(_mm512_maskz_loadu_epi16(__mmask32((1u << 3 * count) - 1), at))
+        {}
+
+        __mmask8 active() const { return __mmask8((1u << count) - 1); }
+        // Lanes past the end take the first move, so that every load stays in its table.
+        __m256i positions(Pos firstPos) const
+        {
+            return _mm256_mask_blend_epi32(active(), _mm256_set1_epi32(firstPos),
+                                           positionWords());
+        }
+
+        void store(__m256i scores, __m256i raws) const
+        {
+            alignas(64) static constexpr int16_t OUT[32] = {0,  0, 32, 0,  2,  34, 0, 4,
+                                                             36, 0, 6,  38, 0,  8,  40, 0,
+                                                             10, 42, 0, 12, 44, 0,  14, 46};
+            const __mmask32 scoreWords = 0xdb6db6;  // 3j + 1 and 3j + 2
+            _mm512_mask_storeu_epi16(
+                at, scoreWords & __mmask32((1u << 3 * count) - 1),
+                _mm512_permutex2var_epi16(_mm512_castsi256_si512(scores), _mm512_load_si512(OUT),
+                                          _mm512_castsi256_si512(raws)));
+        }
+
+        // The policy's indexes of the positions, kept for clearing their flags.
+        __m256i storeIndexes(__m256i pos, int width)
+        {
+            const __m256i index = _mm256_sub_epi32(
+                _mm256_add_epi32(
+                    _mm256_mullo_epi32(_mm256_srli_epi32(pos, 5), _mm256_set1_epi32(width)),
+                    _mm256_and_si256(pos, _mm256_set1_epi32(31))),
+                _mm256_set1_epi32(BOARD_PADDING * (width + 1)));
+            _mm256_store_si256(reinterpret_cast<__m256i *>(indexes), index);
+            return index;
+        }
+        void clearFlags(bool *flags) const
+        {
+            for (int j = 0; j < count; j++)
+                flags[indexes[j]] = false;
+        }
+
+    private:
+        // Word 3j of every entry.
+        __m256i positionWords() const
+        {
+            alignas(64) static constexpr int16_t PICK[32] = {0, 0, 3,  0, 6,  0, 9,  0,
+                                                              12, 0, 15, 0, 18, 0, 21, 0};
+            return _mm512_maskz_extracti64x4_epi64(
+                0xf, _mm512_maskz_permutexvar_epi16(0x5555, _mm512_load_si512(PICK), words), 0);
+        }
+
+        MoveEntry          *at;
+        int                 count;
+        __m512i             words;
+        alignas(32) int32_t indexes[8];
+    };
+
+    // As Evaluation::saturatedInt16, eight at a time.
+    __m256i saturatedInt16x8(__m256 x)
+    {
+        // A NaN lane comes out of the clamp as -32768; the ordered mask then makes it 0.
+        const __m256 clamped = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-32768.0f)),
+                                             _mm256_set1_ps(32767.0f));
+        const __m256 ordered = _mm256_cmp_ps(x, x, _CMP_ORD_Q);
+        return _mm256_and_si256(_mm256_cvttps_epi32(clamped), _mm256_castps_si256(ordered));
+    }
+
+    // Writes the raw score and score of every move; returns the highest raw score (with a
+    // policy) and clears the policy's flags. Eight moves at a time: the loads of each move's
+    // cell, history and policy score are independent, and gathered they overlap instead of
+    // waiting on a chain of scalar steps.
+    int scoreList(MoveEntry *first, MoveEntry *last, const ListScoring &in)
+    {
+        const int     n           = int(last - first);
+        const __m256i byteMask    = _mm256_set1_epi32(0xff);
+        const __m128i p4Shift     = _mm_cvtsi32_si128(16 + 8 * in.side);
+        const __m128i ownScore    = _mm_cvtsi32_si128(16 - 16 * in.side);
+        const __m256i counterMove = _mm256_set1_epi32(int(in.counter.move));
+        const __m256i counterP4   = _mm256_set1_epi32(in.counter.p4);
+        __m256i       high        = _mm256_set1_epi32(-16384);
+
+        for (int i = 0; i < n; i += 8) {
+            EightEntries  entries(first, i, n);
+            const __m256i pos    = entries.positions(first->pos);
+            const __m256i cellAt = _mm256_slli_epi32(pos, 4);
+            const __m256i p4     = _mm256_and_si256(
+                _mm256_srl_epi32(
+                    _mm256_i32gather_epi32(reinterpret_cast<const int *>(in.cells), cellAt, 1),
+                    p4Shift),
+                byteMask);
+            const __mmask8 threat = _mm256_cmpgt_epi32_mask(p4, _mm256_set1_epi32(P4_THREE - 1));
+
+            // The history term divided by 128 or 256, truncating toward zero.
+            const __m256i kinds = _mm256_i32gather_epi32(
+                reinterpret_cast<const int *>(in.history), _mm256_slli_epi32(pos, 2), 1);
+            const __m256i h =
+                _mm256_mask_blend_epi32(threat, _mm256_srai_epi32(kinds, 16),
+                                        _mm256_srai_epi32(_mm256_slli_epi32(kinds, 16), 16));
+            const __m256i below = _mm256_and_si256(
+                _mm256_srai_epi32(h, 31),
+                _mm256_mask_blend_epi32(threat, byteMask, _mm256_set1_epi32(0x7f)));
+            const __m256i historyTerm = _mm256_srav_epi32(
+                _mm256_add_epi32(h, below),
+                _mm256_mask_blend_epi32(threat, _mm256_set1_epi32(8), _mm256_set1_epi32(7)));
+
+            __m256i raw;
+            if (in.policy) {
+                const __m256i index  = entries.storeIndexes(pos, in.policy->width);
+                const __m256  scaled = _mm256_mul_ps(
+                    _mm256_set1_ps(32.0f), _mm256_i32gather_ps(in.policy->score, index, 4));
+                raw  = saturatedInt16x8(_mm256_add_ps(
+                    _mm256_set1_ps(in.policy->bias), _mm256_cvtepi32_ps(saturatedInt16x8(scaled))));
+                high = _mm256_mask_max_epi32(high, entries.active(), high, raw);
+                entries.clearFlags(in.policy->computeFlag);  // clear again for the next call
+            }
+            else {
+                const __m256i scores = _mm256_i32gather_epi32(
+                    reinterpret_cast<const int *>(&in.cells->score), cellAt, 1);
+                raw = _mm256_srai_epi32(_mm256_sll_epi32(scores, ownScore), 16);
+            }
+
+            // A stored reply counts only while it threatens at least as much as when it was
+            // found.
+            const __mmask8 counterHit = _mm256_cmpeq_epi32_mask(pos, counterMove)
+                                        & _mm256_cmple_epi32_mask(counterP4, p4);
+            const __m256i score = _mm256_add_epi32(raw, historyTerm);
+            entries.store(_mm256_mask_add_epi32(score, counterHit, score, _mm256_set1_epi32(21)),
+                          raw);
+        }
+        high = _mm256_max_epi32(high, _mm256_permute2x128_si256(high, high, 1));
+        high = _mm256_max_epi32(high, _mm256_shuffle_epi32(high, 0x4e));
+        high = _mm256_max_epi32(high, _mm256_shuffle_epi32(high, 0xb1));
+        return _mm256_cvtsi256_si32(high);
+    }
+
+
+#else
+
+    // Writes the raw score and score of every move; returns the highest raw score (with a
+    // policy) and clears the policy's flags.
+    int scoreList(MoveEntry *first, MoveEntry *last, const ListScoring &in)
+    {
+        int high = -16384;
+        for (MoveEntry *m = first; m < last; m++) {
+            const Cell &cell = in.cells[m->pos];
+            int16_t     raw;
+            if (in.policy) {
+                in.policy->computeFlag[in.policy->indexOf(m->pos)] = false;  // for the next call
+                raw  = Evaluation::saturatedInt16(in.policy->bias
+                                                  + float(in.policy->scaledScore(m->pos)));
+                high = std::max(high, int(raw));
+            }
+            else
+                raw = cell.score[in.side];
+            m->rawScore = raw;
+
+            // The history term divided by 128 or 256, truncating toward zero, without a branch:
+            // which applies follows no pattern.
+            const Pattern4 p4     = cell.pattern4[in.side];
+            const int      threat = p4 >= P4_THREE;
+            const int      h      = in.history[m->pos * HISTORY_KIND_NB + 1 - threat];
+            const int      shift  = 8 - threat;
+            int            s      = raw + ((h + ((h >> 31) & (0xff >> threat))) >> shift);
+            // A stored reply counts only while it threatens at least as much as when it was
+            // found.
+            s += (in.counter.move == m->pos && in.counter.p4 <= p4) ? 21 : 0;
+            m->score = int16_t(s);
+        }
+        return high;
+    }
+
+#endif
+
     // The thread's policy buffer. Its flags are all clear between calls, so each call sets and
     // clears only those of its own moves instead of building a whole buffer.
     constinit thread_local Evaluation::PolicyScores threadPolicy;
 
 }  // namespace
 
-Evaluation::PolicyScores &MoveSelector::computePolicy(Evaluation::Evaluator &evaluator)
-{
-    Evaluation::PolicyScores &policy = threadPolicy;
-    policy.width                     = board->size();
-    policy.cellCount                 = board->size() * board->size();
-    policy.bias                      = Evaluation::PolicyScores::DEFAULT_BIAS;
-    for (MoveEntry *m = cur; m < end; m++)
-        policy.computeFlag[policy.indexOf(m->pos)] = true;
-    evaluator.computePolicy(*board, policy);
-    return policy;
-}
-
 template <bool CounterMoveBonus>
 void MoveSelector::scoreMoves()
 {
     const Color side = board->sideToMove();
-    const Color oppo = ~side;
-
-    CounterMove counter {};
+    ListScoring in {&board->cell(Pos(0)), (*history)[side][0], side, {}, nullptr};
     const Pos   last = board->lastMove();
     if (CounterMoveBonus && board->isInBoard(last))
-        counter = (*counters)[oppo][last.x() + MAX_BOARD_SIZE * last.y()];
-
-    // One pass over the moves: the raw score comes from rawScoreOf, the rest from the cell.
-    const auto &sideHistory = (*history)[side];
-    const auto  score       = [&](auto rawScoreOf) {
-        for (MoveEntry *m = cur; m < end; m++) {
-            const Cell   &cell = board->cell(m->pos);
-            const int16_t raw  = rawScoreOf(m->pos, cell);
-            m->rawScore        = raw;
-            const Pattern4 p4     = cell.pattern4[side];
-            const int      threat = p4 >= P4_THREE;
-            // The history term divided by 128 or 256, truncating toward zero, without a branch:
-            // which applies follows no pattern.
-            static_assert(THREAT_HISTORY == 0 && QUIET_HISTORY == 1);
-            const int h     = sideHistory[m->pos][1 - threat];
-            const int shift = 8 - threat;
-            int       s     = raw + ((h + ((h >> 31) & (0xff >> threat))) >> shift);
-            // A stored reply counts only while it threatens at least as much as when it was
-            // found.
-            s += (counter.move == m->pos && counter.p4 <= p4) ? 21 : 0;
-            m->score = int16_t(s);
-        }
-    };
+        in.counter = (*counters)[~side][last.x() + MAX_BOARD_SIZE * last.y()];
 
     // Only a search thread's board has an evaluator. Without one the raw score is the cell's.
     if (Evaluation::Evaluator *evaluator = board->evaluator()) {
-        Evaluation::PolicyScores &policy = computePolicy(*evaluator);
-        const float               bias   = policy.bias;
-        int16_t                   high   = -16384;
-        score([&](Pos pos, const Cell &) {
-            const int i           = policy.indexOf(pos);
-            policy.computeFlag[i] = false;  // clear again for the next call
-            const int16_t raw = Evaluation::saturatedInt16(bias + float(policy.scaledScore(pos)));
-            high              = std::max(high, raw);
-            return raw;
-        });
-        hasPolicy      = true;
-        maxPolicyScore = high;
+        Evaluation::PolicyScores &policy = threadPolicy;
+        policy.width                     = board->size();
+        policy.cellCount                 = board->size() * board->size();
+        policy.bias                      = Evaluation::PolicyScores::DEFAULT_BIAS;
+        for (MoveEntry *m = cur; m < end; m++)
+            policy.computeFlag[policy.indexOf(m->pos)] = true;
+        evaluator->computePolicy(*board, policy);
+        in.policy = &policy;
     }
-    else
-        score([&](Pos, const Cell &cell) { return cell.score[side]; });
+    const int high = scoreList(cur, end, in);
+    if (in.policy) {
+        hasPolicy      = true;
+        maxPolicyScore = int16_t(high);
+    }
 }
 
 void MoveSelector::clearScores()

@@ -9,10 +9,6 @@
 #include <cstdint>
 
 class Board;
-namespace Evaluation {
-class Evaluator;
-struct PolicyScores;
-}
 
 namespace Search {
 
@@ -140,9 +136,6 @@ private:
     void validateTTMove();
     bool isForbiddenForSide(Pos pos) const;
 
-    // The evaluator's policy for the listed moves, in the thread's buffer: each flag it sets
-    // must be cleared once its score is read.
-    Evaluation::PolicyScores &computePolicy(Evaluation::Evaluator &evaluator);
     template <bool CounterMoveBonus>
     void scoreMoves();
     void scoreVCFMoves();

@@ -5,6 +5,7 @@
 
 #include "core/evaluator.h"
 #include "position.h"
+#include "searchharness.h"
 
 #include <gtest/gtest.h>
 
@@ -629,6 +630,60 @@ TEST(MoveSelector, TakingTheRemainingMovesMatchesPickingThem)
             EXPECT_EQ(mp.nextMove(), Pos::NONE) << c.name;
         }
     }
+}
+
+// Every move's score from its parts, on both sides, with and without a policy, on a list long
+// enough to be scored in several steps.
+TEST(MoveSelector, EveryScoreIsTheRawScoreWithHistoryAndCounterMove)
+{
+    testsearch::loadBuiltinConfig();  // cell scores that differ by side
+    for (Color side : {BLACK, WHITE})
+        for (bool withPolicy : {false, true}) {
+            auto board = crowdedBoard(FREESTYLE);
+            if (board->sideToMove() != side)
+                board->flipSide();
+            FixedPolicy evaluator(300.0f);
+            Board       threadBoard(*board, nullptr, withPolicy ? &evaluator : nullptr);
+            const std::vector<Pos> cands = candidates(threadBoard);
+            ASSERT_GT(cands.size(), 17u);
+            evaluator.best  = cands[11].y() * 20 + cands[11].x();
+            evaluator.worst = cands[4].y() * 20 + cands[4].x();
+
+            auto data = std::make_unique<AB::ABSearchData>();
+            data->clear();
+            std::mt19937 rng(side * 2 + withPolicy);
+            constexpr int16_t edges[] = {-10692, -257, -256, -255, -129, -128, -127, -1,
+                                         0,      1,    127,  128,  129,  255,  256,  10692};
+            for (size_t i = 0; i < cands.size(); i++)
+                for (int kind : {THREAT_HISTORY, QUIET_HISTORY})
+                    data->mainHistory[side][cands[i]][kind] =
+                        i < std::size(edges) ? edges[(i + kind) % std::size(edges)]
+                                             : int16_t(int(rng() % 21385) - 10692);
+            const Pos   last  = threadBoard.lastMove();
+            const Pos   reply = cands[cands.size() - 2];
+            CounterMove &counter = data->counterMoves[~side][last.x() + 22 * last.y()];
+            counter = {reply, threadBoard.cell(reply).pattern4[side]};
+
+            MoveSelector mp(FREESTYLE, threadBoard,
+                            {Pos::NONE, &data->mainHistory, &data->counterMoves});
+            int count = 0;
+            for (Pos m; (m = mp.nextMove()) != Pos::NONE; count++) {
+                const Cell &cell = threadBoard.cell(m);
+                const int   index = m.y() * 20 + m.x();
+                const int   raw   = !withPolicy                ? cell.score[side]
+                                    : index == evaluator.best  ? 300 + 64
+                                    : index == evaluator.worst ? 300 - 48
+                                                               : 300;
+                const bool  threat = cell.pattern4[side] >= P4_THREE;
+                const int   h = data->mainHistory[side][m][threat ? THREAT_HISTORY : QUIET_HISTORY];
+                const int   bonus = m == reply ? 21 : 0;
+                EXPECT_EQ(mp.curRawScore, raw) << side << withPolicy << ' ' << int(m);
+                EXPECT_EQ(mp.curScore, int16_t(raw + h / (threat ? 128 : 256) + bonus))
+                    << side << withPolicy << ' ' << int(m);
+            }
+            EXPECT_EQ(count, int(cands.size()));
+            EXPECT_EQ(mp.maxPolicyScore, withPolicy ? 300 + 64 : -16384);
+        }
 }
 
 // The thread's pickers share one policy buffer: each call must see only its own moves and the
