@@ -441,16 +441,15 @@ namespace {
         return _mm256_and_si256(_mm256_cvttps_epi32(clamped), _mm256_castps_si256(ordered));
     }
 
-    // Writes the raw score and score of every move; returns the highest raw score (with a
-    // policy) and clears the policy's flags. Eight moves at a time: the loads of each move's
-    // cell, history and policy score are independent, and gathered they overlap instead of
-    // waiting on a chain of scalar steps.
-    int scoreList(MoveEntry *first, MoveEntry *last, const ListScoring &in)
+    // scoreList with a policy, eight moves at a time: the loads of each move's cell, history
+    // and policy score are independent, and gathered they overlap instead of waiting on a
+    // chain of scalar steps. That pays while the loads miss, as they do after the network's
+    // policy has taken the cache; on cells in the cache plain loads are quicker.
+    int scoreEightAtATime(MoveEntry *first, MoveEntry *last, const ListScoring &in)
     {
         const int     n           = int(last - first);
         const __m256i byteMask    = _mm256_set1_epi32(0xff);
         const __m128i p4Shift     = _mm_cvtsi32_si128(16 + 8 * in.side);
-        const __m128i ownScore    = _mm_cvtsi32_si128(16 - 16 * in.side);
         const __m256i counterMove = _mm256_set1_epi32(int(in.counter.move));
         const __m256i counterP4   = _mm256_set1_epi32(in.counter.p4);
         __m256i       high        = _mm256_set1_epi32(-16384);
@@ -479,21 +478,13 @@ namespace {
                 _mm256_add_epi32(h, below),
                 _mm256_mask_blend_epi32(threat, _mm256_set1_epi32(8), _mm256_set1_epi32(7)));
 
-            __m256i raw;
-            if (in.policy) {
-                const __m256i index  = entries.storeIndexes(pos, in.policy->width);
-                const __m256  scaled = _mm256_mul_ps(
-                    _mm256_set1_ps(32.0f), _mm256_i32gather_ps(in.policy->score, index, 4));
-                raw  = saturatedInt16x8(_mm256_add_ps(
-                    _mm256_set1_ps(in.policy->bias), _mm256_cvtepi32_ps(saturatedInt16x8(scaled))));
-                high = _mm256_mask_max_epi32(high, entries.active(), high, raw);
-                entries.clearFlags(in.policy->computeFlag);  // clear again for the next call
-            }
-            else {
-                const __m256i scores = _mm256_i32gather_epi32(
-                    reinterpret_cast<const int *>(&in.cells->score), cellAt, 1);
-                raw = _mm256_srai_epi32(_mm256_sll_epi32(scores, ownScore), 16);
-            }
+            const __m256i index  = entries.storeIndexes(pos, in.policy->width);
+            const __m256  scaled = _mm256_mul_ps(_mm256_set1_ps(32.0f),
+                                                 _mm256_i32gather_ps(in.policy->score, index, 4));
+            const __m256i raw    = saturatedInt16x8(_mm256_add_ps(
+                _mm256_set1_ps(in.policy->bias), _mm256_cvtepi32_ps(saturatedInt16x8(scaled))));
+            high = _mm256_mask_max_epi32(high, entries.active(), high, raw);
+            entries.clearFlags(in.policy->computeFlag);  // clear again for the next call
 
             // A stored reply counts only while it threatens at least as much as when it was
             // found.
@@ -509,13 +500,16 @@ namespace {
         return _mm256_cvtsi256_si32(high);
     }
 
-
-#else
+#endif
 
     // Writes the raw score and score of every move; returns the highest raw score (with a
     // policy) and clears the policy's flags.
     int scoreList(MoveEntry *first, MoveEntry *last, const ListScoring &in)
     {
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+        if (in.policy)
+            return scoreEightAtATime(first, last, in);
+#endif
         int high = -16384;
         for (MoveEntry *m = first; m < last; m++) {
             const Cell &cell = in.cells[m->pos];
@@ -544,8 +538,6 @@ namespace {
         }
         return high;
     }
-
-#endif
 
     // The thread's policy buffer. Its flags are all clear between calls, so each call sets and
     // clears only those of its own moves instead of building a whole buffer.
