@@ -398,7 +398,7 @@ namespace {
                                           _mm512_castsi256_si512(raws)));
         }
 
-        // The policy's indexes of the positions, kept for clearing their flags.
+        // The policy's indexes of the positions, kept for setting their flags.
         __m256i storeIndexes(__m256i pos, int width)
         {
             const __m256i index = _mm256_sub_epi32(
@@ -409,10 +409,10 @@ namespace {
             _mm256_store_si256(reinterpret_cast<__m256i *>(indexes), index);
             return index;
         }
-        void clearFlags(bool *flags) const
+        void setFlags(bool *flags, bool value) const
         {
             for (int j = 0; j < count; j++)
-                flags[indexes[j]] = false;
+                flags[indexes[j]] = value;
         }
 
     private:
@@ -484,7 +484,7 @@ namespace {
             const __m256i raw    = saturatedInt16x8(_mm256_add_ps(
                 _mm256_set1_ps(in.policy->bias), _mm256_cvtepi32_ps(saturatedInt16x8(scaled))));
             high = _mm256_mask_max_epi32(high, entries.active(), high, raw);
-            entries.clearFlags(in.policy->computeFlag);  // clear again for the next call
+            entries.setFlags(in.policy->computeFlag, false);  // clear again for the next call
 
             // A stored reply counts only while it threatens at least as much as when it was
             // found.
@@ -501,6 +501,20 @@ namespace {
     }
 
 #endif
+
+    void flagMoves(MoveEntry *first, MoveEntry *last, Evaluation::PolicyScores &policy)
+    {
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+        for (int i = 0, n = int(last - first); i < n; i += 8) {
+            EightEntries entries(first, i, n);
+            entries.storeIndexes(entries.positions(first->pos), policy.width);
+            entries.setFlags(policy.computeFlag, true);
+        }
+#else
+        for (MoveEntry *m = first; m < last; m++)
+            policy.computeFlag[policy.indexOf(m->pos)] = true;
+#endif
+    }
 
     // Writes the raw score and score of every move; returns the highest raw score (with a
     // policy) and clears the policy's flags.
@@ -560,8 +574,7 @@ void MoveSelector::scoreMoves()
         policy.width                     = board->size();
         policy.cellCount                 = board->size() * board->size();
         policy.bias                      = Evaluation::PolicyScores::DEFAULT_BIAS;
-        for (MoveEntry *m = cur; m < end; m++)
-            policy.computeFlag[policy.indexOf(m->pos)] = true;
+        flagMoves(cur, end, policy);
         evaluator->computePolicy(*board, policy);
         in.policy = &policy;
     }
