@@ -465,45 +465,30 @@ TEST(SortMoves, AllNegativeShortListKeepsItsOrder)
 
 TEST(SortMoves, LongListsAreSortedWholeWithTiesInListOrder)
 {
+    // Many ties, and scores at both ends of int16.
+    std::vector<int16_t> narrow;
+    for (int s = -30; s <= 30; s++)
+        narrow.push_back(int16_t(s));
+    std::vector<int16_t> limits = {INT16_MIN, INT16_MIN + 1, -1, 0, 1, INT16_MAX - 1,
+                                   INT16_MAX};
     std::mt19937 rng(11);
-    for (int n : {122, 322, 323, 484}) {
-        std::vector<MoveEntry> list(n);
-        for (int i = 0; i < n; i++)
-            list[i] = {Pos(i), int16_t(int(rng() % 61) - 30), int16_t(i * 7)};
-        std::vector<MoveEntry> sorted = list;
-        sortMoves(sorted.data(), sorted.data() + n);
+    for (const std::vector<int16_t> *scores : {&narrow, &limits})
+        for (int n : {122, 129, 322, 323, 484}) {
+            std::vector<MoveEntry> list(n);
+            for (int i = 0; i < n; i++)
+                list[i] = {Pos(i), (*scores)[rng() % scores->size()], int16_t(i * 7)};
+            std::vector<MoveEntry> sorted = list;
+            sortMoves(sorted.data(), sorted.data() + n);
 
-        std::vector<MoveEntry> expected = list;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const auto &a, const auto &b) { return a.score > b.score; });
-        for (int i = 0; i < n; i++) {
-            ASSERT_EQ(sorted[i].pos, expected[i].pos) << n << ' ' << i;
-            ASSERT_EQ(sorted[i].score, expected[i].score) << n << ' ' << i;
-            ASSERT_EQ(sorted[i].rawScore, expected[i].rawScore) << n << ' ' << i;
+            std::vector<MoveEntry> expected = list;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const auto &a, const auto &b) { return a.score > b.score; });
+            for (int i = 0; i < n; i++) {
+                ASSERT_EQ(sorted[i].pos, expected[i].pos) << n << ' ' << i;
+                ASSERT_EQ(sorted[i].score, expected[i].score) << n << ' ' << i;
+                ASSERT_EQ(sorted[i].rawScore, expected[i].rawScore) << n << ' ' << i;
+            }
         }
-    }
-}
-
-TEST(SortMoves, LongListsKeepTheirOrderAtTheScoreLimits)
-{
-    constexpr int16_t scores[] = {INT16_MIN, INT16_MIN + 1, -1, 0, 1, INT16_MAX - 1, INT16_MAX};
-    std::mt19937      rng(13);
-    for (int n : {122, 129, 484}) {
-        std::vector<MoveEntry> list(n);
-        for (int i = 0; i < n; i++)
-            list[i] = {Pos(i), scores[rng() % std::size(scores)], int16_t(i)};
-        std::vector<MoveEntry> sorted = list;
-        sortMoves(sorted.data(), sorted.data() + n);
-
-        std::vector<MoveEntry> expected = list;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const auto &a, const auto &b) { return a.score > b.score; });
-        for (int i = 0; i < n; i++) {
-            ASSERT_EQ(sorted[i].pos, expected[i].pos) << n << ' ' << i;
-            ASSERT_EQ(sorted[i].score, expected[i].score) << n << ' ' << i;
-            ASSERT_EQ(sorted[i].rawScore, expected[i].rawScore) << n << ' ' << i;
-        }
-    }
 }
 
 // Lists with many equal scores, on both sides of zero and of the short-list limit.
