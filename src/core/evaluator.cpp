@@ -52,7 +52,7 @@ EvalValue EvalValue::withDrawRate(float r, float d) const
 PolicyScores::PolicyScores(int width, int height)
     : width(width)
     , cellCount(width * height)
-    , bias(300.0f)
+    , bias(DEFAULT_BIAS)
 {
     std::fill_n(computeFlag, cellCount, false);
     // Zeroed so that scaling the unflagged scores never reads indeterminate values.

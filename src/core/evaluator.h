@@ -44,6 +44,8 @@ struct PolicyScores
 {
     static constexpr int MAX_CELLS = MAX_BOARD_SIZE * MAX_BOARD_SIZE;
 
+    static constexpr float DEFAULT_BIAS = 300.0f;
+
     int32_t width;
     int32_t cellCount;
     float   bias;
@@ -51,6 +53,14 @@ struct PolicyScores
     float   score[MAX_CELLS];
 
     PolicyScores(int width, int height);
+    // Of no cells, every flag clear and every score zero; constant, so it can be a static.
+    constexpr PolicyScores()
+        : width(0)
+        , cellCount(0)
+        , bias(DEFAULT_BIAS)
+        , computeFlag {}
+        , score {}
+    {}
 
     int  indexOf(Pos pos) const { return pos.y() * width + pos.x(); }
     // The cell's score on the move picker's scale, 32 to a unit of the network's score.

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 
 #include <immintrin.h>
 
@@ -92,20 +92,28 @@ namespace {
 namespace {
 
     // Sorts by score, highest first, ties in list order. The score and the list index make a
-    // unique key, so a plain sort of the keys gives the stable order.
+    // unique key, and an entry's place is the number of keys above its own: for the lists met
+    // here, up to a few hundred entries, counting them is cheaper than a comparison sort, as
+    // it runs many keys at a time and never branches on the data.
     void stableSortByScore(MoveEntry *first, MoveEntry *last)
     {
-        const int n = int(last - first);
-        uint64_t  keys[MAX_MOVES];
-        for (int i = 0; i < n; i++) {
-            const MoveEntry &m = first[i];
-            keys[i] = uint64_t(uint16_t(m.score) ^ 0x8000u) << 48 | uint64_t(0xffff - i) << 32
-                      | uint64_t(uint16_t(m.rawScore)) << 16 | uint16_t(int(m.pos));
-        }
-        std::sort(keys, keys + n, std::greater<>());
+        constexpr int LANES = 16;
+        const int     n     = int(last - first);
+        const int     count = (n + LANES - 1) / LANES * LANES;
+        alignas(64) int32_t keys[MAX_MOVES + LANES];
         for (int i = 0; i < n; i++)
-            first[i] = {Pos(int16_t(keys[i])), int16_t(uint16_t(keys[i] >> 48) ^ 0x8000u),
-                        int16_t(keys[i] >> 16)};
+            keys[i] = int32_t(first[i].score) * 65536 + (MAX_MOVES - i);
+        std::fill(keys + n, keys + count, INT32_MIN);  // below every key: never counted
+
+        MoveEntry sorted[MAX_MOVES];
+        for (int i = 0; i < n; i++) {
+            const int32_t key   = keys[i];
+            int           place = 0;
+            for (int j = 0; j < count; j++)
+                place += keys[j] > key;
+            sorted[place] = first[i];
+        }
+        std::copy_n(sorted, n, first);
     }
 
 }  // namespace
@@ -338,62 +346,242 @@ void MoveSelector::validateTTMove()
     }
 }
 
-void MoveSelector::scoreByPolicy(Evaluation::Evaluator &evaluator)
-{
-    Evaluation::PolicyScores policy(board->size(), board->size());
-    for (MoveEntry *m = cur; m < end; m++)
-        policy.computeFlag[policy.indexOf(m->pos)] = true;
-    evaluator.computePolicy(*board, policy);
+namespace {
 
-    hasPolicy      = true;
-    maxPolicyScore = -16384;
-    for (MoveEntry *m = cur; m < end; m++) {
-        m->rawScore = Evaluation::saturatedInt16(policy.bias + float(policy.scaledScore(m->pos)));
-        maxPolicyScore = std::max(maxPolicyScore, m->rawScore);
+    // What a list's scores are made of, besides the moves themselves.
+    struct ListScoring
+    {
+        const Cell               *cells;    // the board's, by Pos
+        const int16_t            *history;  // the side's, by Pos and kind
+        Color                     side;
+        CounterMove               counter;  // move Pos::NONE when there is none
+        Evaluation::PolicyScores *policy;   // null when the raw score is the cell's
+    };
+
+    static_assert(THREAT_HISTORY == 0 && QUIET_HISTORY == 1);
+    static_assert(offsetof(Cell, pattern4) == 2 && offsetof(Cell, score) == 4);
+    static_assert(sizeof(MoveEntry) == 6 && offsetof(MoveEntry, score) == 2
+                  && offsetof(MoveEntry, rawScore) == 4);
+
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+
+    // Eight entries of a list, read and written at once. They are 24 words, the positions at
+    // 3j, the scores at 3j + 1 and the raw scores at 3j + 2; in the registers each move's
+    // values are the low words of dwords.
+    class EightEntries
+    {
+    public:
+        EightEntries(MoveEntry *first, int i, int n)
+            : at(first + i)
+            , count(std::min(8, n - i))
+            , words(_mm512_maskz_loadu_epi16(__mmask32((1u << 3 * count) - 1), at))
+        {}
+
+        __mmask8 active() const { return __mmask8((1u << count) - 1); }
+        // Lanes past the end take the first move, so that every load stays in its table.
+        __m256i positions(Pos firstPos) const
+        {
+            return _mm256_mask_blend_epi32(active(), _mm256_set1_epi32(firstPos),
+                                           positionWords());
+        }
+
+        void store(__m256i scores, __m256i raws) const
+        {
+            alignas(64) static constexpr int16_t OUT[32] = {0,  0, 32, 0,  2,  34, 0, 4,
+                                                             36, 0, 6,  38, 0,  8,  40, 0,
+                                                             10, 42, 0, 12, 44, 0,  14, 46};
+            const __mmask32 scoreWords = 0xdb6db6;  // 3j + 1 and 3j + 2
+            _mm512_mask_storeu_epi16(
+                at, scoreWords & __mmask32((1u << 3 * count) - 1),
+                _mm512_permutex2var_epi16(_mm512_castsi256_si512(scores), _mm512_load_si512(OUT),
+                                          _mm512_castsi256_si512(raws)));
+        }
+
+        // The policy's indexes of the positions, kept for setting their flags.
+        __m256i storeIndexes(__m256i pos, int width)
+        {
+            const __m256i index = _mm256_sub_epi32(
+                _mm256_add_epi32(
+                    _mm256_mullo_epi32(_mm256_srli_epi32(pos, 5), _mm256_set1_epi32(width)),
+                    _mm256_and_si256(pos, _mm256_set1_epi32(31))),
+                _mm256_set1_epi32(BOARD_PADDING * (width + 1)));
+            _mm256_store_si256(reinterpret_cast<__m256i *>(indexes), index);
+            return index;
+        }
+        void setFlags(bool *flags, bool value) const
+        {
+            for (int j = 0; j < count; j++)
+                flags[indexes[j]] = value;
+        }
+
+    private:
+        // Word 3j of every entry.
+        __m256i positionWords() const
+        {
+            alignas(64) static constexpr int16_t PICK[32] = {0, 0, 3,  0, 6,  0, 9,  0,
+                                                              12, 0, 15, 0, 18, 0, 21, 0};
+            return _mm512_maskz_extracti64x4_epi64(
+                0xf, _mm512_maskz_permutexvar_epi16(0x5555, _mm512_load_si512(PICK), words), 0);
+        }
+
+        MoveEntry          *at;
+        int                 count;
+        __m512i             words;
+        alignas(32) int32_t indexes[8];
+    };
+
+    // As Evaluation::saturatedInt16, eight at a time.
+    __m256i saturatedInt16x8(__m256 x)
+    {
+        // A NaN lane comes out of the clamp as -32768; the ordered mask then makes it 0.
+        const __m256 clamped = _mm256_min_ps(_mm256_max_ps(x, _mm256_set1_ps(-32768.0f)),
+                                             _mm256_set1_ps(32767.0f));
+        const __m256 ordered = _mm256_cmp_ps(x, x, _CMP_ORD_Q);
+        return _mm256_and_si256(_mm256_cvttps_epi32(clamped), _mm256_castps_si256(ordered));
     }
-}
+
+    // scoreList with a policy, eight moves at a time: the loads of each move's cell, history
+    // and policy score are independent, and gathered they overlap instead of waiting on a
+    // chain of scalar steps. That pays while the loads miss, as they do after the network's
+    // policy has taken the cache; on cells in the cache plain loads are quicker.
+    int scoreEightAtATime(MoveEntry *first, MoveEntry *last, const ListScoring &in)
+    {
+        const int     n           = int(last - first);
+        const __m256i byteMask    = _mm256_set1_epi32(0xff);
+        const __m128i p4Shift     = _mm_cvtsi32_si128(16 + 8 * in.side);
+        const __m256i counterMove = _mm256_set1_epi32(int(in.counter.move));
+        const __m256i counterP4   = _mm256_set1_epi32(in.counter.p4);
+        __m256i       high        = _mm256_set1_epi32(-16384);
+
+        for (int i = 0; i < n; i += 8) {
+            EightEntries  entries(first, i, n);
+            const __m256i pos    = entries.positions(first->pos);
+            const __m256i cellAt = _mm256_slli_epi32(pos, 4);
+            const __m256i p4     = _mm256_and_si256(
+                _mm256_srl_epi32(
+                    _mm256_i32gather_epi32(reinterpret_cast<const int *>(in.cells), cellAt, 1),
+                    p4Shift),
+                byteMask);
+            const __mmask8 threat = _mm256_cmpgt_epi32_mask(p4, _mm256_set1_epi32(P4_THREE - 1));
+
+            // The history term divided by 128 or 256, truncating toward zero.
+            const __m256i kinds = _mm256_i32gather_epi32(
+                reinterpret_cast<const int *>(in.history), _mm256_slli_epi32(pos, 2), 1);
+            const __m256i h =
+                _mm256_mask_blend_epi32(threat, _mm256_srai_epi32(kinds, 16),
+                                        _mm256_srai_epi32(_mm256_slli_epi32(kinds, 16), 16));
+            const __m256i below = _mm256_and_si256(
+                _mm256_srai_epi32(h, 31),
+                _mm256_mask_blend_epi32(threat, byteMask, _mm256_set1_epi32(0x7f)));
+            const __m256i historyTerm = _mm256_srav_epi32(
+                _mm256_add_epi32(h, below),
+                _mm256_mask_blend_epi32(threat, _mm256_set1_epi32(8), _mm256_set1_epi32(7)));
+
+            const __m256i index  = entries.storeIndexes(pos, in.policy->width);
+            const __m256  scaled = _mm256_mul_ps(_mm256_set1_ps(32.0f),
+                                                 _mm256_i32gather_ps(in.policy->score, index, 4));
+            const __m256i raw    = saturatedInt16x8(_mm256_add_ps(
+                _mm256_set1_ps(in.policy->bias), _mm256_cvtepi32_ps(saturatedInt16x8(scaled))));
+            high = _mm256_mask_max_epi32(high, entries.active(), high, raw);
+            entries.setFlags(in.policy->computeFlag, false);  // clear again for the next call
+
+            // A stored reply counts only while it threatens at least as much as when it was
+            // found.
+            const __mmask8 counterHit = _mm256_cmpeq_epi32_mask(pos, counterMove)
+                                        & _mm256_cmple_epi32_mask(counterP4, p4);
+            const __m256i score = _mm256_add_epi32(raw, historyTerm);
+            entries.store(_mm256_mask_add_epi32(score, counterHit, score, _mm256_set1_epi32(21)),
+                          raw);
+        }
+        high = _mm256_max_epi32(high, _mm256_permute2x128_si256(high, high, 1));
+        high = _mm256_max_epi32(high, _mm256_shuffle_epi32(high, 0x4e));
+        high = _mm256_max_epi32(high, _mm256_shuffle_epi32(high, 0xb1));
+        return _mm256_cvtsi256_si32(high);
+    }
+
+#endif
+
+    void flagMoves(MoveEntry *first, MoveEntry *last, Evaluation::PolicyScores &policy)
+    {
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+        for (int i = 0, n = int(last - first); i < n; i += 8) {
+            EightEntries entries(first, i, n);
+            entries.storeIndexes(entries.positions(first->pos), policy.width);
+            entries.setFlags(policy.computeFlag, true);
+        }
+#else
+        for (MoveEntry *m = first; m < last; m++)
+            policy.computeFlag[policy.indexOf(m->pos)] = true;
+#endif
+    }
+
+    // Writes the raw score and score of every move; returns the highest raw score (with a
+    // policy) and clears the policy's flags.
+    int scoreList(MoveEntry *first, MoveEntry *last, const ListScoring &in)
+    {
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+        if (in.policy)
+            return scoreEightAtATime(first, last, in);
+#endif
+        int high = -16384;
+        for (MoveEntry *m = first; m < last; m++) {
+            const Cell &cell = in.cells[m->pos];
+            int16_t     raw;
+            if (in.policy) {
+                in.policy->computeFlag[in.policy->indexOf(m->pos)] = false;  // for the next call
+                raw  = Evaluation::saturatedInt16(in.policy->bias
+                                                  + float(in.policy->scaledScore(m->pos)));
+                high = std::max(high, int(raw));
+            }
+            else
+                raw = cell.score[in.side];
+            m->rawScore = raw;
+
+            // The history term divided by 128 or 256, truncating toward zero, without a branch:
+            // which applies follows no pattern.
+            const Pattern4 p4     = cell.pattern4[in.side];
+            const int      threat = p4 >= P4_THREE;
+            const int      h      = in.history[m->pos * HISTORY_KIND_NB + 1 - threat];
+            const int      shift  = 8 - threat;
+            int            s      = raw + ((h + ((h >> 31) & (0xff >> threat))) >> shift);
+            // A stored reply counts only while it threatens at least as much as when it was
+            // found.
+            s += (in.counter.move == m->pos && in.counter.p4 <= p4) ? 21 : 0;
+            m->score = int16_t(s);
+        }
+        return high;
+    }
+
+    // The thread's policy buffer. Its flags are all clear between calls, so each call sets and
+    // clears only those of its own moves instead of building a whole buffer.
+    constinit thread_local Evaluation::PolicyScores threadPolicy;
+
+}  // namespace
 
 template <bool CounterMoveBonus>
 void MoveSelector::scoreMoves()
 {
     const Color side = board->sideToMove();
-    const Color oppo = ~side;
-
-    // Only a search thread's board has an evaluator. Without one the raw score is the cell's,
-    // read in the same pass as its Pattern4.
-    Evaluation::Evaluator *evaluator = board->evaluator();
-    if (evaluator)
-        scoreByPolicy(*evaluator);
-
-    CounterMove counter {};
+    ListScoring in {&board->cell(Pos(0)), (*history)[side][0], side, {}, nullptr};
     const Pos   last = board->lastMove();
     if (CounterMoveBonus && board->isInBoard(last))
-        counter = (*counters)[oppo][last.x() + MAX_BOARD_SIZE * last.y()];
+        in.counter = (*counters)[~side][last.x() + MAX_BOARD_SIZE * last.y()];
 
-    const auto &sideHistory = (*history)[side];
-    auto        score       = [&]<bool CellScore>() {
-        for (MoveEntry *m = cur; m < end; m++) {
-            const Cell &cell = board->cell(m->pos);
-            if constexpr (CellScore)
-                m->rawScore = cell.score[side];
-            const Pattern4 p4     = cell.pattern4[side];
-            const int      threat = p4 >= P4_THREE;
-            // The history term divided by 128 or 256, truncating toward zero, without a branch:
-            // which applies follows no pattern.
-            static_assert(THREAT_HISTORY == 0 && QUIET_HISTORY == 1);
-            const int h     = sideHistory[m->pos][1 - threat];
-            const int shift = 8 - threat;
-            int       s     = m->rawScore + ((h + ((h >> 31) & (0xff >> threat))) >> shift);
-            // A stored reply counts only while it threatens at least as much as when it was
-            // found.
-            s += (counter.move == m->pos && counter.p4 <= p4) ? 21 : 0;
-            m->score = int16_t(s);
-        }
-    };
-    if (evaluator)
-        score.template operator()<false>();
-    else
-        score.template operator()<true>();
+    // Only a search thread's board has an evaluator. Without one the raw score is the cell's.
+    if (Evaluation::Evaluator *evaluator = board->evaluator()) {
+        Evaluation::PolicyScores &policy = threadPolicy;
+        policy.width                     = board->size();
+        policy.cellCount                 = board->size() * board->size();
+        policy.bias                      = Evaluation::PolicyScores::DEFAULT_BIAS;
+        flagMoves(cur, end, policy);
+        evaluator->computePolicy(*board, policy);
+        in.policy = &policy;
+    }
+    const int high = scoreList(cur, end, in);
+    if (in.policy) {
+        hasPolicy      = true;
+        maxPolicyScore = int16_t(high);
+    }
 }
 
 void MoveSelector::clearScores()

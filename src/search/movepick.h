@@ -9,9 +9,6 @@
 #include <cstdint>
 
 class Board;
-namespace Evaluation {
-class Evaluator;
-}
 
 namespace Search {
 
@@ -64,18 +61,28 @@ int MoveOrder::takeRest(Valid valid, const MoveEntry *&last)
 {
     int count = 0;
     last      = nullptr;
-    // In order, the front's remaining entries come out lowest score last, ties in list order.
-    for (MoveEntry *m = cur; m < frontEnd; m++)
-        if (valid(*m)) {
-            count++;
-            if (!last || m->score <= last->score)
-                last = m;
-        }
+    // The tail comes out last, in list order.
     for (MoveEntry *m = cur > frontEnd ? cur : frontEnd; m < end; m++)
         if (valid(*m)) {
             count++;
             last = m;
         }
+    // In order, the front's remaining entries come out lowest score last, ties in list order;
+    // which of them is last matters only when the tail gives none.
+    if (last)
+        for (MoveEntry *m = cur; m < frontEnd; m++)
+            count += valid(*m);
+    else {
+        int lowest = INT16_MAX;
+        for (MoveEntry *m = cur; m < frontEnd; m++)
+            if (valid(*m)) {
+                count++;
+                if (m->score <= lowest) {
+                    lowest = m->score;
+                    last   = m;
+                }
+            }
+    }
     cur = frontEnd = end;
     return count;
 }
@@ -139,7 +146,6 @@ private:
     void validateTTMove();
     bool isForbiddenForSide(Pos pos) const;
 
-    void scoreByPolicy(Evaluation::Evaluator &evaluator);
     template <bool CounterMoveBonus>
     void scoreMoves();
     void scoreVCFMoves();

@@ -5,6 +5,7 @@
 
 #include "core/evaluator.h"
 #include "position.h"
+#include "searchharness.h"
 
 #include <gtest/gtest.h>
 
@@ -344,7 +345,9 @@ public:
     {
         calls++;
         flagged.clear();
-        policy.bias = bias;
+        biasGiven = policy.bias;
+        if (setsBias)
+            policy.bias = bias;
         for (int i = 0; i < policy.cellCount; i++)
             if (policy.computeFlag[i]) {
                 flagged.push_back(Pos(i % policy.width, i / policy.width));
@@ -353,6 +356,8 @@ public:
     }
 
     float            bias;
+    bool             setsBias  = true;
+    float            biasGiven = 0;
     int              best = -1, worst = -1;
     float            bestScore = 2.0f;
     int              calls = 0;
@@ -460,23 +465,30 @@ TEST(SortMoves, AllNegativeShortListKeepsItsOrder)
 
 TEST(SortMoves, LongListsAreSortedWholeWithTiesInListOrder)
 {
+    // Many ties, and scores at both ends of int16.
+    std::vector<int16_t> narrow;
+    for (int s = -30; s <= 30; s++)
+        narrow.push_back(int16_t(s));
+    std::vector<int16_t> limits = {INT16_MIN, INT16_MIN + 1, -1, 0, 1, INT16_MAX - 1,
+                                   INT16_MAX};
     std::mt19937 rng(11);
-    for (int n : {122, 322, 323, 484}) {
-        std::vector<MoveEntry> list(n);
-        for (int i = 0; i < n; i++)
-            list[i] = {Pos(i), int16_t(int(rng() % 61) - 30), int16_t(i * 7)};
-        std::vector<MoveEntry> sorted = list;
-        sortMoves(sorted.data(), sorted.data() + n);
+    for (const std::vector<int16_t> *scores : {&narrow, &limits})
+        for (int n : {122, 129, 322, 323, 484}) {
+            std::vector<MoveEntry> list(n);
+            for (int i = 0; i < n; i++)
+                list[i] = {Pos(i), (*scores)[rng() % scores->size()], int16_t(i * 7)};
+            std::vector<MoveEntry> sorted = list;
+            sortMoves(sorted.data(), sorted.data() + n);
 
-        std::vector<MoveEntry> expected = list;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const auto &a, const auto &b) { return a.score > b.score; });
-        for (int i = 0; i < n; i++) {
-            ASSERT_EQ(sorted[i].pos, expected[i].pos) << n << ' ' << i;
-            ASSERT_EQ(sorted[i].score, expected[i].score) << n << ' ' << i;
-            ASSERT_EQ(sorted[i].rawScore, expected[i].rawScore) << n << ' ' << i;
+            std::vector<MoveEntry> expected = list;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const auto &a, const auto &b) { return a.score > b.score; });
+            for (int i = 0; i < n; i++) {
+                ASSERT_EQ(sorted[i].pos, expected[i].pos) << n << ' ' << i;
+                ASSERT_EQ(sorted[i].score, expected[i].score) << n << ' ' << i;
+                ASSERT_EQ(sorted[i].rawScore, expected[i].rawScore) << n << ' ' << i;
+            }
         }
-    }
 }
 
 // Lists with many equal scores, on both sides of zero and of the short-list limit.
@@ -603,6 +615,95 @@ TEST(MoveSelector, TakingTheRemainingMovesMatchesPickingThem)
             EXPECT_EQ(mp.nextMove(), Pos::NONE) << c.name;
         }
     }
+}
+
+// Every move's score from its parts, on both sides, with and without a policy, on a list long
+// enough to be scored in several steps.
+TEST(MoveSelector, EveryScoreIsTheRawScoreWithHistoryAndCounterMove)
+{
+    testsearch::loadBuiltinConfig();  // cell scores that differ by side
+    for (Color side : {BLACK, WHITE})
+        for (bool withPolicy : {false, true}) {
+            auto board = crowdedBoard(FREESTYLE);
+            if (board->sideToMove() != side)
+                board->flipSide();
+            FixedPolicy evaluator(300.0f);
+            Board       threadBoard(*board, nullptr, withPolicy ? &evaluator : nullptr);
+            const std::vector<Pos> cands = candidates(threadBoard);
+            ASSERT_GT(cands.size(), 17u);
+            evaluator.best  = cands[11].y() * 20 + cands[11].x();
+            evaluator.worst = cands[4].y() * 20 + cands[4].x();
+
+            auto data = std::make_unique<AB::ABSearchData>();
+            data->clear();
+            std::mt19937 rng(side * 2 + withPolicy);
+            constexpr int16_t edges[] = {-10692, -257, -256, -255, -129, -128, -127, -1,
+                                         0,      1,    127,  128,  129,  255,  256,  10692};
+            for (size_t i = 0; i < cands.size(); i++)
+                for (int kind : {THREAT_HISTORY, QUIET_HISTORY})
+                    data->mainHistory[side][cands[i]][kind] =
+                        i < std::size(edges) ? edges[(i + kind) % std::size(edges)]
+                                             : int16_t(int(rng() % 21385) - 10692);
+            const Pos   last  = threadBoard.lastMove();
+            const Pos   reply = cands[cands.size() - 2];
+            CounterMove &counter = data->counterMoves[~side][last.x() + 22 * last.y()];
+            counter = {reply, threadBoard.cell(reply).pattern4[side]};
+
+            MoveSelector mp(FREESTYLE, threadBoard,
+                            {Pos::NONE, &data->mainHistory, &data->counterMoves});
+            int count = 0;
+            for (Pos m; (m = mp.nextMove()) != Pos::NONE; count++) {
+                const Cell &cell = threadBoard.cell(m);
+                const int   index = m.y() * 20 + m.x();
+                const int   raw   = !withPolicy                ? cell.score[side]
+                                    : index == evaluator.best  ? 300 + 64
+                                    : index == evaluator.worst ? 300 - 48
+                                                               : 300;
+                const bool  threat = cell.pattern4[side] >= P4_THREE;
+                const int   h = data->mainHistory[side][m][threat ? THREAT_HISTORY : QUIET_HISTORY];
+                const int   bonus = m == reply ? 21 : 0;
+                EXPECT_EQ(mp.curRawScore, raw) << side << withPolicy << ' ' << int(m);
+                EXPECT_EQ(mp.curScore, int16_t(raw + h / (threat ? 128 : 256) + bonus))
+                    << side << withPolicy << ' ' << int(m);
+            }
+            EXPECT_EQ(count, int(cands.size()));
+            EXPECT_EQ(mp.maxPolicyScore, withPolicy ? 300 + 64 : -16384);
+        }
+}
+
+// The thread's pickers share one policy buffer: each call must see only its own moves and the
+// default bias, whatever the call before it flagged, on whichever board size.
+TEST(MoveSelector, EachPolicyCallSeesOnlyItsOwnMoves)
+{
+    auto data = std::make_unique<AB::ABSearchData>();
+    data->clear();
+    const MoveSelector::MainSearchArgs args {Pos::NONE, &data->mainHistory, &data->counterMoves};
+
+    auto         crowded = crowdedBoard(FREESTYLE);
+    FixedPolicy  wide(200.0f);
+    Board        wideBoard(*crowded, nullptr, &wide);
+    MoveSelector many(FREESTYLE, wideBoard, args);
+    ASSERT_NE(many.nextMove(), Pos::NONE);
+    EXPECT_EQ(wide.flagged, candidates(wideBoard));
+    EXPECT_EQ(wide.biasGiven, 300.0f);
+
+    auto        defending = makeBoard(FREESTYLE, FACING_OPEN_FOUR_WITH_FOURS, BLACK);
+    FixedPolicy narrow(0.0f);
+    narrow.setsBias = false;
+    Board narrowBoard(*defending, nullptr, &narrow);
+    MoveSelector     few(FREESTYLE, narrowBoard, args);
+    std::vector<Pos> moves;
+    for (Pos m; (m = few.nextMove()) != Pos::NONE;) {
+        moves.push_back(m);
+        EXPECT_EQ(few.curRawScore, 300) << "int16(32 * 0.01) + the default bias";
+    }
+    EXPECT_EQ(narrow.calls, 1);
+    EXPECT_EQ(narrow.biasGiven, 300.0f);
+    std::sort(moves.begin(), moves.end());
+    std::vector<Pos> flagged = narrow.flagged;
+    std::sort(flagged.begin(), flagged.end());
+    EXPECT_EQ(flagged, moves);
+    EXPECT_GT(moves.size(), 1u);
 }
 
 }  // namespace
