@@ -151,6 +151,13 @@ public:
         valueAddDiff(valueDelta, act + POLICY_DIM, oldAct + POLICY_DIM);
     }
 
+    // Takes a cell back to the summed row saved: sum becomes it and act its activation.
+    void restore(int16_t *sum, int16_t *act, const int16_t *saved) const
+    {
+        std::memcpy(sum, saved, FEATURE_DIM * sizeof(int16_t));
+        activate(act, saved, w.mappingPreluWeight, w.mappingPreluBias);
+    }
+
     // Adds the summed activation changes to valueSum.
     void finish(int32_t *valueSum) const
     {
@@ -331,10 +338,7 @@ public:
                 s = _mm256_add_epi16(s, _mm256_sub_epi16(load(newRows[n] + 16 * b),
                                                          load(oldRows[n] + 16 * b)));
             store(sum + 16 * b, s);
-            const __m256i neg =
-                _mm256_mulhrs_epi16(_mm256_min_epi16(s, _mm256_setzero_si256()), slope[b]);
-            newAct[b] = _mm256_add_epi16(
-                _mm256_add_epi16(_mm256_add_epi16(neg, neg), _mm256_srai_epi16(s, 2)), bias[b]);
+            newAct[b] = activation(s, b);
             oldAct[b] = load(act + 16 * b);
             store(act + 16 * b, newAct[b]);
         }
@@ -351,6 +355,15 @@ public:
         }
     }
 
+    void restore(int16_t *sum, int16_t *act, const int16_t *saved) const
+    {
+        for (int b = 0; b < 3; b++) {
+            const __m256i s = load(saved + 16 * b);
+            store(sum + 16 * b, s);
+            store(act + 16 * b, activation(s, b));
+        }
+    }
+
     void finish(int32_t *valueSum) const
     {
         // valueDelta[2g] holds channels 16g + 0-3 | 8-11, valueDelta[2g + 1] 4-7 | 12-15.
@@ -364,6 +377,14 @@ public:
     }
 
 private:
+    __m256i activation(__m256i s, int b) const
+    {
+        const __m256i neg =
+            _mm256_mulhrs_epi16(_mm256_min_epi16(s, _mm256_setzero_si256()), slope[b]);
+        return _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(neg, neg), _mm256_srai_epi16(s, 2)), bias[b]);
+    }
+
     __m256i slope[3], bias[3], valueDelta[4];
 };
 

@@ -206,10 +206,8 @@ void Mix6NetState::removeStone(const Mix6Weight &w, Color piece, int x, int y,
     linesOf(x, y, lines);
 
     // The cells come back in the order addStone saved them.
-    const auto restore = [&](CellRows &r, const int16_t *from) {
-        std::memcpy(r.sum, from, sizeof(r.sum));
-        native::activate(r.act, r.sum, w.mappingPreluWeight, w.mappingPreluBias);
-    };
+    const native::CellUpdater cells(w);
+    const auto restore = [&](CellRows &r, const int16_t *from) { cells.restore(r.sum, r.act, from); };
     int slot = 0;
     for (int d = 0; d < 4; d++) {
         const Line &l = lines[d];

@@ -116,8 +116,8 @@ TEST(Mix6Kernels, Avx2CellUpdaterMatchesPortable)
 #ifndef __AVX2__
     GTEST_SKIP() << "built without AVX2";
 #else
-    // A run of cell updates over eight cells; every fourth cell takes four code changes at
-    // once, as a stone's own cell does.
+    // A run of cell updates over eight cells, every fourth with four code changes at once as a
+    // stone's own cell takes them, then some cells restored.
     Lanes lanes {SplitMix64(9)};
     auto  w = std::make_unique<Mix6Weight>();
     for (int16_t *p : {w->mappingPreluWeight, w->mappingPreluBias})
@@ -151,6 +151,11 @@ TEST(Mix6Kernels, Avx2CellUpdaterMatchesPortable)
     }
     p.finish(value[0]);
     v.finish(value[1]);
+    // Half the cells taken back to a row saved on the way.
+    for (int c = 0; c < 8; c += 2) {
+        p.restore(sum[0][c], act[0][c], saved[0][3 * c + 1]);
+        v.restore(sum[1][c], act[1][c], saved[1][3 * c + 1]);
+    }
     EXPECT_TRUE(same(sum[0], sum[1]));
     EXPECT_TRUE(same(act[0], act[1]));
     EXPECT_TRUE(same(value[0], value[1]));
