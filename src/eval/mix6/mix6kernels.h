@@ -129,8 +129,9 @@ inline void outputLayer(float *out, const float *in, const float (*weight)[3], c
 }
 
 // The cells of one stone, one after another: each cell's summed row takes its N code changes
-// (row newRows[i] replaces oldRows[i]), its activation is renewed, and the activation change of
-// channels 16-47 is summed for finish. The cell's old summed row goes to saved.
+// (row newRows[i] replaces oldRows[i]), the activation of channels 0-15 is renewed in act, and
+// the activation change of channels 16-47, both sides computed from the summed rows, is summed
+// for finish. The cell's old summed row goes to saved.
 class CellUpdater
 {
 public:
@@ -142,20 +143,24 @@ public:
     void update(int16_t *sum, const int16_t *const (&newRows)[N],
                 const int16_t *const (&oldRows)[N], int16_t *act, int16_t *saved)
     {
-        int16_t oldAct[FEATURE_DIM];
+        int16_t oldAct[FEATURE_DIM], newAct[FEATURE_DIM];
         std::memcpy(saved, sum, FEATURE_DIM * sizeof(int16_t));
-        std::memcpy(oldAct, act, FEATURE_DIM * sizeof(int16_t));
+        activate(oldAct, sum, w.mappingPreluWeight, w.mappingPreluBias);
         for (int n = 0; n < N; n++)
             addRowDiff(sum, newRows[n], oldRows[n]);
-        activate(act, sum, w.mappingPreluWeight, w.mappingPreluBias);
-        valueAddDiff(valueDelta, act + POLICY_DIM, oldAct + POLICY_DIM);
+        activate(newAct, sum, w.mappingPreluWeight, w.mappingPreluBias);
+        std::memcpy(act, newAct, POLICY_DIM * sizeof(int16_t));
+        valueAddDiff(valueDelta, newAct + POLICY_DIM, oldAct + POLICY_DIM);
     }
 
-    // Takes a cell back to the summed row saved: sum becomes it and act its activation.
+    // Takes a cell back to the summed row saved: sum becomes it and act the activation of its
+    // channels 0-15.
     void restore(int16_t *sum, int16_t *act, const int16_t *saved) const
     {
+        int16_t all[FEATURE_DIM];
         std::memcpy(sum, saved, FEATURE_DIM * sizeof(int16_t));
-        activate(act, saved, w.mappingPreluWeight, w.mappingPreluBias);
+        activate(all, saved, w.mappingPreluWeight, w.mappingPreluBias);
+        std::memcpy(act, all, POLICY_DIM * sizeof(int16_t));
     }
 
     // Adds the summed activation changes to valueSum.
@@ -339,9 +344,10 @@ public:
                                                          load(oldRows[n] + 16 * b)));
             store(sum + 16 * b, s);
             newAct[b] = activation(s, b);
-            oldAct[b] = load(act + 16 * b);
-            store(act + 16 * b, newAct[b]);
+            if (b > 0)
+                oldAct[b] = activation(before, b);
         }
+        store(act, newAct[0]);
         // (new, old) lane pairs times (1, -1): the exact int32 difference.
         const __m256i newMinusOld = _mm256_set1_epi32(int32_t(0xffff0001u));
         for (int b = 1; b < 3; b++) {
@@ -357,11 +363,9 @@ public:
 
     void restore(int16_t *sum, int16_t *act, const int16_t *saved) const
     {
-        for (int b = 0; b < 3; b++) {
-            const __m256i s = load(saved + 16 * b);
-            store(sum + 16 * b, s);
-            store(act + 16 * b, activation(s, b));
-        }
+        for (int b = 0; b < 3; b++)
+            store(sum + 16 * b, load(saved + 16 * b));
+        store(act, activation(load(saved), 0));
     }
 
     void finish(int32_t *valueSum) const

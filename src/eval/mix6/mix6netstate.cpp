@@ -66,13 +66,17 @@ void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
     undoDepth = 0;
     std::memcpy(convWeight, w.convWeight, sizeof(convWeight));
     std::memcpy(convBias, w.convBias, sizeof(convBias));
+    std::memcpy(preluWeight, w.mappingPreluWeight, sizeof(preluWeight));
+    std::memcpy(preluBias, w.mappingPreluBias, sizeof(preluBias));
 
     for (int c = 0; c < numCells; c++) {
         CellRows &r = rowsOf(c % boardSize, c / boardSize);
         native::sumRows(r.sum, w.mapping[shape[c][0]], w.mapping[shape[c][1]],
                         w.mapping[shape[c][2]], w.mapping[shape[c][3]]);
-        native::activate(r.act, r.sum, w.mappingPreluWeight, w.mappingPreluBias);
-        native::valueAdd(valueSum->data(), r.act + POLICY_DIM);
+        alignas(32) int16_t act[FEATURE_DIM];
+        native::activate(act, r.sum, w.mappingPreluWeight, w.mappingPreluBias);
+        std::memcpy(r.act, act, sizeof(r.act));
+        native::valueAdd(valueSum->data(), act + POLICY_DIM);
     }
 
     if (alignBoardSize != 0) {
@@ -93,8 +97,8 @@ const int16_t *Mix6NetState::mapSumRow(int cell) const
 const int16_t *Mix6NetState::mapActRow(int cell) const
 {
     for (int c = 0; c < numCells; c++)
-        std::memcpy(gathered + c * FEATURE_DIM, rowsOf(c % boardSize, c / boardSize).act,
-                    sizeof(CellRows::act));
+        native::activate(gathered + c * FEATURE_DIM, rowsOf(c % boardSize, c / boardSize).sum,
+                         preluWeight, preluBias);
     return gathered + cell * FEATURE_DIM;
 }
 

@@ -61,14 +61,14 @@ public:
     std::span<const int16_t[POLICY_DIM]> convBuffer() const;
 
 private:
-    // One cell's summed mapping row and activations, three whole cache lines, so that a changed
-    // cell touches as few lines as it can. The cells sit in a grid with a border of one cell all
-    // round whose activations are zero: every cell's 3x3 block is whole, and the border adds
-    // nothing to a convolution.
-    struct alignas(64) CellRows
+    // One cell's summed mapping row and the activations the convolution reads, two whole cache
+    // lines. The other activations are computed from the summed row where they are needed. The
+    // cells sit in a grid with a border of one cell all round whose activations are zero: every
+    // cell's 3x3 block is whole, and the border adds nothing to a convolution.
+    struct alignas(128) CellRows
     {
         int16_t sum[FEATURE_DIM];
-        int16_t act[FEATURE_DIM];
+        int16_t act[POLICY_DIM];
     };
     // What a placement overwrites, so that taking the stone back is a copy instead of the
     // same arithmetic run backwards (which telescopes to these very values).
@@ -98,9 +98,11 @@ private:
     StoneUndo  *undo;       // one per stone that can be on the board
     int32_t     undoDepth;  // stones placed and not yet taken back
     mutable int16_t *gathered;
-    // Of the weight last reset with, for the gathered convolution.
+    // Of the weight last reset with, for the gathered views.
     alignas(32) int16_t convWeight[9][POLICY_DIM];
     alignas(32) int16_t convBias[POLICY_DIM];
+    alignas(32) int16_t preluWeight[FEATURE_DIM];
+    alignas(32) int16_t preluBias[FEATURE_DIM];
 };
 
 }  // namespace Evaluation::mix6

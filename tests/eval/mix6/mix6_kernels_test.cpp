@@ -122,13 +122,11 @@ TEST(Mix6Kernels, Avx2CellUpdaterMatchesPortable)
     auto  w = std::make_unique<Mix6Weight>();
     for (int16_t *p : {w->mappingPreluWeight, w->mappingPreluBias})
         lanes.fill(p, FEATURE_DIM);
-    alignas(32) int16_t sum[2][8][FEATURE_DIM], act[2][8][FEATURE_DIM];
+    alignas(32) int16_t sum[2][8][FEATURE_DIM], act[2][8][POLICY_DIM] = {};
     alignas(32) int16_t rows[16][FEATURE_DIM], saved[2][24][FEATURE_DIM];
     lanes.fill(sum[0][0], 8 * FEATURE_DIM);
-    lanes.fill(act[0][0], 8 * FEATURE_DIM);
     lanes.fill(rows[0], 16 * FEATURE_DIM);
     std::memcpy(sum[1], sum[0], sizeof sum[0]);
-    std::memcpy(act[1], act[0], sizeof act[0]);
     alignas(32) int32_t value[2][VALUE_DIM];
     for (int i = 0; i < VALUE_DIM; i++)
         value[0][i] = value[1][i] = int32_t(lanes.rng() % 2000001) - 1000000;
