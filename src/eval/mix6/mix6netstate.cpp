@@ -153,8 +153,9 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
     linesOf(x, y, lines);
 
     // All codes first, so that the rows, scattered over the 68 MB table, are all being fetched
-    // before the first is needed. The cells other than the stone's own, each in one line, are
-    // listed in update order.
+    // before the first is needed. They are fetched as non-temporal: read once here, they would
+    // otherwise push the board's tables and this state out of the caches. The cells other than
+    // the stone's own, each in one line, are listed in update order.
     struct CellChange
     {
         int16_t       *sum, *act;
@@ -169,8 +170,8 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
             const int32_t step    = digitDelta * POW3[p];
             const int32_t newCode = shape[c][d] += step;
             const char   *row     = reinterpret_cast<const char *>(w.mapping[newCode]);
-            __builtin_prefetch(row);
-            __builtin_prefetch(row + sizeof(w.mapping[0]) - 1);
+            __builtin_prefetch(row, 0, 0);
+            __builtin_prefetch(row + sizeof(w.mapping[0]) - 1, 0, 0);
             if (p != 5)
                 changes[numChanges++] = {r->sum, r->act, w.mapping[newCode],
                                          w.mapping[newCode - step]};
