@@ -16,6 +16,16 @@ namespace {
 // The stone's own cell and ten cells on each of its four lines.
 constexpr int MAX_CHANGED_CELLS = 1 + 4 * 10;
 
+// Room for count T aligned as T asks; freed by alignedFree. Throws std::bad_alloc on failure.
+template <typename T>
+T *alignedToType(size_t count)
+{
+    void *p = alignedAlloc(alignof(T), count * sizeof(T));
+    if (!p)
+        throw std::bad_alloc();
+    return static_cast<T *>(p);
+}
+
 }  // namespace
 
 struct alignas(32) Mix6NetState::StoneUndo
@@ -36,8 +46,7 @@ Mix6NetState::Mix6NetState(int boardSize)
     , invNumCells(1.0f / float(boardSize * boardSize))
     , paddedSize(boardSize + 2)
     , shape(alignedArray<int32_t[4]>(numCells))
-    , rows(static_cast<CellRows *>(
-          alignedAlloc(alignof(CellRows), sizeof(CellRows) * paddedSize * paddedSize)))
+    , rows(alignedToType<CellRows>(size_t(paddedSize) * paddedSize))
     , valueSum(alignedArray<ValueSums>(1))
     // Untouched pages of the deep end are never committed.
     , undo(alignedArray<StoneUndo>(numCells))
@@ -45,8 +54,6 @@ Mix6NetState::Mix6NetState(int boardSize)
     , gathered(alignedArray<int16_t>(
           std::max(size_t(numCells) * FEATURE_DIM, size_t(paddedSize) * paddedSize * POLICY_DIM)))
 {
-    if (!rows)
-        throw std::bad_alloc();
     std::memset(rows, 0, sizeof(CellRows) * paddedSize * paddedSize);
 }
 

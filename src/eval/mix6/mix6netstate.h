@@ -51,8 +51,8 @@ public:
 
     const ValueSums &valueSums() const { return *valueSum; }
     const int32_t   *shapeRow(int cell) const { return shape[cell]; }
-    // The views below are gathered on each call into buffers of their own, the rows of all
-    // cells one after another; a later call overwrites them.
+    // The views below are gathered on each call into one buffer of the state's, the rows of all
+    // cells one after another; a later call overwrites it.
     const int16_t *mapSumRow(int cell) const;
     const int16_t *mapActRow(int cell) const;
     const int16_t *convRow(int cell) const;
@@ -70,8 +70,8 @@ private:
         int16_t sum[FEATURE_DIM];
         int16_t act[POLICY_DIM];
     };
-    // What a placement overwrites, so that taking the stone back is a copy instead of the
-    // same arithmetic run backwards (which telescopes to these very values).
+    // The summed rows a placement overwrites, so that taking the stone back is a copy instead
+    // of the same arithmetic run backwards (which telescopes to these very values).
     struct StoneUndo;
     // Window position p of a line holds the stone for the cell p - 5 steps back from it; the
     // positions whose cell is on the board are first to last.
@@ -97,7 +97,7 @@ private:
     ValueSums  *valueSum;
     StoneUndo  *undo;       // one per stone that can be on the board
     int32_t     undoDepth;  // stones placed and not yet taken back
-    mutable int16_t *gathered;
+    int16_t    *gathered;   // what the row and convolution views return
     // Of the weight last reset with, for the gathered views.
     alignas(32) int16_t convWeight[9][POLICY_DIM];
     alignas(32) int16_t convBias[POLICY_DIM];
