@@ -7,6 +7,7 @@
 #include "eval/mix6/mix6weight.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -55,26 +56,6 @@ inline void convAdd(int16_t *conv, const int16_t *act, const int16_t *w)
         conv[i] = int16_t(conv[i] + mulhrs(act[i], w[i]));
 }
 
-// conv = conv - mulhrs(oldAct, w) + mulhrs(newAct, w)
-inline void convReplace(int16_t *conv, const int16_t *oldAct, const int16_t *newAct,
-                        const int16_t *w)
-{
-    for (int i = 0; i < POLICY_DIM; i++)
-        conv[i] = int16_t(conv[i] - mulhrs(oldAct[i], w[i]) + mulhrs(newAct[i], w[i]));
-}
-
-// The cell's convolution terms move from oldAct to newAct over the 3x3 block around conv (the
-// cell's row in a buffer whose rows are rowStep lanes apart). Kernel entry 3 * r + i weights the
-// input at (i - 1, r - 1) from its output cell.
-inline void spreadChange(int16_t *conv, int rowStep, const int16_t *oldAct, const int16_t *newAct,
-                         const int16_t (*w)[POLICY_DIM])
-{
-    for (int r = 0; r < 3; r++)
-        for (int i = 0; i < 3; i++)
-            convReplace(conv + (1 - r) * rowStep + (1 - i) * POLICY_DIM, oldAct, newAct,
-                        w[3 * r + i]);
-}
-
 // sum += act, widened
 inline void valueAdd(int32_t *sum, const int16_t *act)
 {
@@ -97,6 +78,32 @@ inline int32_t policyDot(const int16_t *conv, const int16_t *w)
         dot += mulhrs(conv[i] > 0 ? conv[i] : int16_t(0), w[i]);
     return dot;
 }
+
+// The policy dot of one output cell, its convolution computed from the activations around it:
+// the bias plus mulhrs(act, convWeight[3 * r + i]) of the input at (i - 1, r - 1) from it.
+// act points at the output cell's activations in a grid whose cells are colStep lanes apart
+// along a row and rowStep lanes apart down a column. The terms wrap, so their order does not
+// change the bits.
+class PolicyReader
+{
+public:
+    explicit PolicyReader(const Mix6Weight &w)
+        : w(w)
+    {}
+
+    int32_t dot(const int16_t *act, ptrdiff_t colStep, ptrdiff_t rowStep) const
+    {
+        int16_t conv[POLICY_DIM];
+        std::memcpy(conv, w.convBias, sizeof(conv));
+        for (int r = 0; r < 3; r++)
+            for (int i = 0; i < 3; i++)
+                convAdd(conv, act + (r - 1) * rowStep + (i - 1) * colStep, w.convWeight[3 * r + i]);
+        return policyDot(conv, w.policyWeight);
+    }
+
+private:
+    const Mix6Weight &w;
+};
 
 // out[o] = max(0, fma chain over in[i] * weight[i][o] from bias[o])
 inline void denseLayerReLU(float *out, const float *in, const float (*weight)[VALUE_DIM],
@@ -122,9 +129,9 @@ inline void outputLayer(float *out, const float *in, const float (*weight)[3], c
 }
 
 // The cells of one stone, one after another: each cell's summed row takes its N code changes
-// (row newRows[i] replaces oldRows[i]), its activation is renewed, and the activation change of
-// channels 16-47 is summed for finish. The cell's old summed row and activation go to saved,
-// one after the other.
+// (row newRows[i] replaces oldRows[i]), the activation of channels 0-15 is renewed in act, and
+// the activation change of channels 16-47, both sides computed from the summed rows, is summed
+// for finish. The cell's old summed row goes to saved.
 class CellUpdater
 {
 public:
@@ -136,13 +143,24 @@ public:
     void update(int16_t *sum, const int16_t *const (&newRows)[N],
                 const int16_t *const (&oldRows)[N], int16_t *act, int16_t *saved)
     {
-        int16_t *const oldAct = saved + FEATURE_DIM;
+        int16_t oldAct[FEATURE_DIM], newAct[FEATURE_DIM];
         std::memcpy(saved, sum, FEATURE_DIM * sizeof(int16_t));
-        std::memcpy(oldAct, act, FEATURE_DIM * sizeof(int16_t));
+        activate(oldAct, sum, w.mappingPreluWeight, w.mappingPreluBias);
         for (int n = 0; n < N; n++)
             addRowDiff(sum, newRows[n], oldRows[n]);
-        activate(act, sum, w.mappingPreluWeight, w.mappingPreluBias);
-        valueAddDiff(valueDelta, act + POLICY_DIM, oldAct + POLICY_DIM);
+        activate(newAct, sum, w.mappingPreluWeight, w.mappingPreluBias);
+        std::memcpy(act, newAct, POLICY_DIM * sizeof(int16_t));
+        valueAddDiff(valueDelta, newAct + POLICY_DIM, oldAct + POLICY_DIM);
+    }
+
+    // Takes a cell back to the summed row saved: sum becomes it and act the activation of its
+    // channels 0-15.
+    void restore(int16_t *sum, int16_t *act, const int16_t *saved) const
+    {
+        int16_t all[FEATURE_DIM];
+        std::memcpy(sum, saved, FEATURE_DIM * sizeof(int16_t));
+        activate(all, saved, w.mappingPreluWeight, w.mappingPreluBias);
+        std::memcpy(act, all, POLICY_DIM * sizeof(int16_t));
     }
 
     // Adds the summed activation changes to valueSum.
@@ -198,29 +216,6 @@ inline void convAdd(int16_t *conv, const int16_t *act, const int16_t *w)
     store(conv, _mm256_add_epi16(load(conv), _mm256_mulhrs_epi16(load(act), load(w))));
 }
 
-inline void convReplace(int16_t *conv, const int16_t *oldAct, const int16_t *newAct,
-                        const int16_t *w)
-{
-    const __m256i wv = load(w);
-    const __m256i c  = _mm256_sub_epi16(load(conv), _mm256_mulhrs_epi16(load(oldAct), wv));
-    store(conv, _mm256_add_epi16(c, _mm256_mulhrs_epi16(load(newAct), wv)));
-}
-
-// The activations stay in registers over the nine outputs.
-inline void spreadChange(int16_t *conv, int rowStep, const int16_t *oldAct, const int16_t *newAct,
-                         const int16_t (*w)[POLICY_DIM])
-{
-    const __m256i o = load(oldAct), n = load(newAct);
-    for (int r = 0; r < 3; r++)
-        for (int i = 0; i < 3; i++) {
-            int16_t *const out  = conv + (1 - r) * rowStep + (1 - i) * POLICY_DIM;
-            const __m256i  k    = load(w[3 * r + i]);
-            const __m256i  diff = _mm256_sub_epi16(_mm256_mulhrs_epi16(n, k),
-                                                   _mm256_mulhrs_epi16(o, k));
-            store(out, _mm256_add_epi16(load(out), diff));
-        }
-}
-
 // The 16 int16 lanes at p as two vectors of eight int32.
 inline void widen(const int16_t *p, __m256i &lo, __m256i &hi)
 {
@@ -251,16 +246,39 @@ inline void valueAddDiff(int32_t *sum, const int16_t *newAct, const int16_t *old
     }
 }
 
-inline int32_t policyDot(const int16_t *conv, const int16_t *w)
+// The portable PolicyReader with the kernel, the bias and the policy weights in registers.
+class PolicyReader
 {
-    const __m256i t =
-        _mm256_mulhrs_epi16(_mm256_max_epi16(load(conv), _mm256_setzero_si256()), load(w));
-    const __m256i pairs = _mm256_madd_epi16(t, _mm256_set1_epi16(1));  // exact int32 pair sums
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
-    s         = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
-    s         = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(s);
-}
+public:
+    explicit PolicyReader(const Mix6Weight &w)
+        : bias(load(w.convBias))
+        , policyWeight(load(w.policyWeight))
+    {
+        for (int k = 0; k < 9; k++)
+            kernel[k] = load(w.convWeight[k]);
+    }
+
+    int32_t dot(const int16_t *act, ptrdiff_t colStep, ptrdiff_t rowStep) const
+    {
+        __m256i conv = bias;
+        for (int r = 0; r < 3; r++)
+            for (int i = 0; i < 3; i++)
+                conv = _mm256_add_epi16(
+                    conv, _mm256_mulhrs_epi16(load(act + (r - 1) * rowStep + (i - 1) * colStep),
+                                              kernel[3 * r + i]));
+        const __m256i t =
+            _mm256_mulhrs_epi16(_mm256_max_epi16(conv, _mm256_setzero_si256()), policyWeight);
+        const __m256i pairs = _mm256_madd_epi16(t, _mm256_set1_epi16(1));  // exact int32 sums
+        __m128i       s =
+            _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+        s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+        s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+        return _mm_cvtsi128_si32(s);
+    }
+
+private:
+    __m256i kernel[9], bias, policyWeight;
+};
 
 // Eight outputs per vector; each lane runs the same ascending fma chain as the portable loop.
 inline void denseLayerReLU(float *out, const float *in, const float (*weight)[VALUE_DIM],
@@ -325,14 +343,11 @@ public:
                 s = _mm256_add_epi16(s, _mm256_sub_epi16(load(newRows[n] + 16 * b),
                                                          load(oldRows[n] + 16 * b)));
             store(sum + 16 * b, s);
-            const __m256i neg =
-                _mm256_mulhrs_epi16(_mm256_min_epi16(s, _mm256_setzero_si256()), slope[b]);
-            newAct[b] = _mm256_add_epi16(
-                _mm256_add_epi16(_mm256_add_epi16(neg, neg), _mm256_srai_epi16(s, 2)), bias[b]);
-            oldAct[b] = load(act + 16 * b);
-            store(saved + FEATURE_DIM + 16 * b, oldAct[b]);
-            store(act + 16 * b, newAct[b]);
+            newAct[b] = activation(s, b);
+            if (b > 0)
+                oldAct[b] = activation(before, b);
         }
+        store(act, newAct[0]);
         // (new, old) lane pairs times (1, -1): the exact int32 difference.
         const __m256i newMinusOld = _mm256_set1_epi32(int32_t(0xffff0001u));
         for (int b = 1; b < 3; b++) {
@@ -344,6 +359,13 @@ public:
                                               _mm256_unpackhi_epi16(newAct[b], oldAct[b]),
                                               newMinusOld));
         }
+    }
+
+    void restore(int16_t *sum, int16_t *act, const int16_t *saved) const
+    {
+        for (int b = 0; b < 3; b++)
+            store(sum + 16 * b, load(saved + 16 * b));
+        store(act, activation(load(saved), 0));
     }
 
     void finish(int32_t *valueSum) const
@@ -359,6 +381,14 @@ public:
     }
 
 private:
+    __m256i activation(__m256i s, int b) const
+    {
+        const __m256i neg =
+            _mm256_mulhrs_epi16(_mm256_min_epi16(s, _mm256_setzero_si256()), slope[b]);
+        return _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(neg, neg), _mm256_srai_epi16(s, 2)), bias[b]);
+    }
+
     __m256i slope[3], bias[3], valueDelta[4];
 };
 

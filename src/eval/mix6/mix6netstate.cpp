@@ -16,11 +16,22 @@ namespace {
 // The stone's own cell and ten cells on each of its four lines.
 constexpr int MAX_CHANGED_CELLS = 1 + 4 * 10;
 
+// Room for count T aligned as T asks; freed by alignedFree. Throws std::bad_alloc on failure.
+template <typename T>
+T *alignedToType(size_t count)
+{
+    void *p = alignedAlloc(alignof(T), count * sizeof(T));
+    if (!p)
+        throw std::bad_alloc();
+    return static_cast<T *>(p);
+}
+
 }  // namespace
 
 struct alignas(32) Mix6NetState::StoneUndo
 {
-    int16_t cells[MAX_CHANGED_CELLS][2 * FEATURE_DIM];  // mapSum and mapAct rows, update order
+    // Summed rows in update order; the activations are a function of them.
+    int16_t cells[MAX_CHANGED_CELLS][FEATURE_DIM];
 };
 
 void denseLayerReLU(float out[VALUE_DIM], const float in[VALUE_DIM],
@@ -35,67 +46,44 @@ Mix6NetState::Mix6NetState(int boardSize)
     , invNumCells(1.0f / float(boardSize * boardSize))
     , paddedSize(boardSize + 2)
     , shape(alignedArray<int32_t[4]>(numCells))
-    , mapSum(alignedArray<int16_t[FEATURE_DIM]>(numCells))
-    , mapAct(alignedArray<int16_t[FEATURE_DIM]>(numCells))
-    , convSum(alignedArray<int16_t[POLICY_DIM]>(size_t(paddedSize) * paddedSize))
-    , convAct(alignedArray<int16_t[POLICY_DIM]>(numCells))
-    , changed(alignedArray<bool>(numCells))
-    , changedCells(alignedArray<int16_t>(numCells))
-    , changedCount(0)
+    , rows(alignedToType<CellRows>(size_t(paddedSize) * paddedSize))
     , valueSum(alignedArray<ValueSums>(1))
-    , cellToConv(alignedArray<int16_t>(numCells))
     // Untouched pages of the deep end are never committed.
     , undo(alignedArray<StoneUndo>(numCells))
     , undoDepth(0)
+    , gathered(alignedArray<int16_t>(
+          std::max(size_t(numCells) * FEATURE_DIM, size_t(paddedSize) * paddedSize * POLICY_DIM)))
 {
-    for (int c = 0; c < numCells; c++)
-        cellToConv[c] = int16_t((c / boardSize + 1) * paddedSize + c % boardSize + 1);
+    std::memset(rows, 0, sizeof(CellRows) * paddedSize * paddedSize);
 }
 
 Mix6NetState::~Mix6NetState()
 {
     alignedFree(shape);
-    alignedFree(mapSum);
-    alignedFree(mapAct);
-    alignedFree(convSum);
-    alignedFree(convAct);
-    alignedFree(changed);
-    alignedFree(changedCells);
+    alignedFree(rows);
     alignedFree(valueSum);
-    alignedFree(cellToConv);
     alignedFree(undo);
-}
-
-template <typename F>
-inline void Mix6NetState::forEachConvTarget(int cell, F &&f)
-{
-    // Kernel entry k weights the input at (k % 3 - 1, k / 3 - 1) from its output cell.
-    int16_t *const mid     = convSum[cellToConv[cell]];
-    int16_t *const rows[3] = {mid + paddedSize * POLICY_DIM, mid, mid - paddedSize * POLICY_DIM};
-    for (int r = 0; r < 3; r++)
-        for (int i = 0; i < 3; i++)
-            f(3 * r + i, rows[r] + (1 - i) * POLICY_DIM);
+    alignedFree(gathered);
 }
 
 void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
 {
     resetLineShapes(shape, boardSize);
-    for (int q = 0; q < paddedSize * paddedSize; q++)
-        std::memcpy(convSum[q], w.convBias, sizeof(w.convBias));
     valueSum->fill(0);
     undoDepth = 0;
     std::memcpy(convWeight, w.convWeight, sizeof(convWeight));
-    changedCount = 0;
+    std::memcpy(convBias, w.convBias, sizeof(convBias));
+    std::memcpy(preluWeight, w.mappingPreluWeight, sizeof(preluWeight));
+    std::memcpy(preluBias, w.mappingPreluBias, sizeof(preluBias));
 
     for (int c = 0; c < numCells; c++) {
-        native::sumRows(mapSum[c], w.mapping[shape[c][0]], w.mapping[shape[c][1]],
+        CellRows &r = rowsOf(c % boardSize, c / boardSize);
+        native::sumRows(r.sum, w.mapping[shape[c][0]], w.mapping[shape[c][1]],
                         w.mapping[shape[c][2]], w.mapping[shape[c][3]]);
-        native::activate(mapAct[c], mapSum[c], w.mappingPreluWeight, w.mappingPreluBias);
-        forEachConvTarget(
-            c, [&](int k, int16_t *conv) { native::convAdd(conv, mapAct[c], w.convWeight[k]); });
-        std::memcpy(convAct[c], mapAct[c], sizeof(convAct[0]));
-        changed[c] = false;
-        native::valueAdd(valueSum->data(), mapAct[c] + POLICY_DIM);
+        alignas(32) int16_t act[FEATURE_DIM];
+        native::activate(act, r.sum, w.mappingPreluWeight, w.mappingPreluBias);
+        std::memcpy(r.act, act, sizeof(r.act));
+        native::valueAdd(valueSum->data(), act + POLICY_DIM);
     }
 
     if (alignBoardSize != 0) {
@@ -103,6 +91,49 @@ void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
         aligned.reset(w, 0);
         *valueSum = *aligned.valueSum;
     }
+}
+
+const int16_t *Mix6NetState::mapSumRow(int cell) const
+{
+    for (int c = 0; c < numCells; c++)
+        std::memcpy(gathered + c * FEATURE_DIM, rowsOf(c % boardSize, c / boardSize).sum,
+                    sizeof(CellRows::sum));
+    return gathered + cell * FEATURE_DIM;
+}
+
+const int16_t *Mix6NetState::mapActRow(int cell) const
+{
+    for (int c = 0; c < numCells; c++)
+        native::activate(gathered + c * FEATURE_DIM, rowsOf(c % boardSize, c / boardSize).sum,
+                         preluWeight, preluBias);
+    return gathered + cell * FEATURE_DIM;
+}
+
+void Mix6NetState::gatherConv() const
+{
+    const int padded = paddedSize * paddedSize;
+    for (int q = 0; q < padded; q++)
+        std::memcpy(gathered + q * POLICY_DIM, convBias, sizeof(convBias));
+    // Kernel entry k weights the input at (k % 3 - 1, k / 3 - 1) from its output cell.
+    for (int y = 0; y < boardSize; y++)
+        for (int x = 0; x < boardSize; x++)
+            for (int k = 0; k < 9; k++) {
+                const int out = (y + 1 - (k / 3 - 1)) * paddedSize + x + 1 - (k % 3 - 1);
+                native::convAdd(gathered + out * POLICY_DIM, rowsOf(x, y).act, convWeight[k]);
+            }
+}
+
+const int16_t *Mix6NetState::convRow(int cell) const
+{
+    gatherConv();
+    return gathered + ((cell / boardSize + 1) * paddedSize + cell % boardSize + 1) * POLICY_DIM;
+}
+
+std::span<const int16_t[POLICY_DIM]> Mix6NetState::convBuffer() const
+{
+    gatherConv();
+    return {reinterpret_cast<const int16_t(*)[POLICY_DIM]>(gathered),
+            size_t(paddedSize) * paddedSize};
 }
 
 void Mix6NetState::linesOf(int x, int y, Line (&lines)[4]) const
@@ -116,20 +147,22 @@ void Mix6NetState::linesOf(int x, int y, Line (&lines)[4]) const
             first = std::max(first, y - boardSize + 6), last = std::min(last, y + 5);
         else if (dy < 0)
             first = std::max(first, 5 - y), last = std::min(last, boardSize + 4 - y);
-        lines[d] = {first, last, dy * boardSize + dx};
+        lines[d] = {first, last, dy * boardSize + dx, dy * paddedSize + dx};
     }
 }
 
 void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
 {
-    const int digitDelta = piece == BLACK ? 1 : 2;
-    const int ownCell    = y * boardSize + x;
-    Line      lines[4];
+    const int  digitDelta = piece == BLACK ? 1 : 2;
+    const int  ownCell    = y * boardSize + x;
+    CellRows  *own        = &rowsOf(x, y);
+    Line       lines[4];
     linesOf(x, y, lines);
 
     // All codes first, so that the rows, scattered over the 68 MB table, are all being fetched
-    // before the first is needed. The cells other than the stone's own, each in one line, are
-    // listed in update order.
+    // before the first is needed. They are fetched as non-temporal: read once here, they would
+    // otherwise push the board's tables and this state out of the caches. The cells other than
+    // the stone's own, each in one line, are listed in update order.
     struct CellChange
     {
         int16_t       *sum, *act;
@@ -138,21 +171,19 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
     int numChanges = 0;
     for (int d = 0; d < 4; d++) {
         const Line &l = lines[d];
+        CellRows   *r = own - (l.first - 5) * l.rowsStep;
         for (int p = l.first, c = ownCell - (p - 5) * l.cellStep; p <= l.last;
-             p++, c -= l.cellStep) {
+             p++, c -= l.cellStep, r -= l.rowsStep) {
             const int32_t step    = digitDelta * POW3[p];
             const int32_t newCode = shape[c][d] += step;
             const char   *row     = reinterpret_cast<const char *>(w.mapping[newCode]);
-            __builtin_prefetch(row);
-            __builtin_prefetch(row + sizeof(w.mapping[0]) - 1);
-            if (p != 5) {
-                changes[numChanges++] = {mapSum[c], mapAct[c], w.mapping[newCode],
+            __builtin_prefetch(row, 0, 0);
+            __builtin_prefetch(row + sizeof(w.mapping[0]) - 1, 0, 0);
+            if (p != 5)
+                changes[numChanges++] = {r->sum, r->act, w.mapping[newCode],
                                          w.mapping[newCode - step]};
-                markChanged(c);
-            }
         }
     }
-    markChanged(ownCell);
 
     assert(undoDepth < numCells);
     StoneUndo &saved = undo[undoDepth++];
@@ -167,57 +198,41 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
     const int32_t *codes   = shape[ownCell];
     const int32_t  ownStep = digitDelta * POW3[5];
     const int16_t(*const rows)[FEATURE_DIM] = w.mapping;
-    cells.update<4>(mapSum[ownCell],
+    cells.update<4>(own->sum,
                     {rows[codes[0]], rows[codes[1]], rows[codes[2]], rows[codes[3]]},
                     {rows[codes[0] - ownStep], rows[codes[1] - ownStep], rows[codes[2] - ownStep],
                      rows[codes[3] - ownStep]},
-                    mapAct[ownCell], saved.cells[numChanges]);
+                    own->act, saved.cells[numChanges]);
     cells.finish(valueSum->data());
 }
 
-void Mix6NetState::removeStone(const Mix6Weight &, Color piece, int x, int y,
+void Mix6NetState::removeStone(const Mix6Weight &w, Color piece, int x, int y,
                                const ValueSums &snapshot)
 {
     assert(undoDepth > 0);
-    StoneUndo       &saved      = undo[--undoDepth];
-    const int        digitDelta = piece == BLACK ? 1 : 2;
-    const int        ownCell    = y * boardSize + x;
-    Line             lines[4];
+    StoneUndo &saved      = undo[--undoDepth];
+    const int  digitDelta = piece == BLACK ? 1 : 2;
+    const int  ownCell    = y * boardSize + x;
+    CellRows  *own        = &rowsOf(x, y);
+    Line       lines[4];
     linesOf(x, y, lines);
 
     // The cells come back in the order addStone saved them.
-    const auto restore = [&](int c, const int16_t *from) {
-        std::memcpy(mapSum[c], from, sizeof(mapSum[0]));
-        std::memcpy(mapAct[c], from + FEATURE_DIM, sizeof(mapAct[0]));
-        markChanged(c);
-    };
+    const native::CellUpdater cells(w);
+    const auto restore = [&](CellRows &r, const int16_t *from) { cells.restore(r.sum, r.act, from); };
     int slot = 0;
     for (int d = 0; d < 4; d++) {
         const Line &l = lines[d];
+        CellRows   *r = own - (l.first - 5) * l.rowsStep;
         for (int p = l.first, c = ownCell - (p - 5) * l.cellStep; p <= l.last;
-             p++, c -= l.cellStep) {
+             p++, c -= l.cellStep, r -= l.rowsStep) {
             shape[c][d] -= digitDelta * POW3[p];
             if (p != 5)
-                restore(c, saved.cells[slot++]);
+                restore(*r, saved.cells[slot++]);
         }
     }
-    restore(ownCell, saved.cells[slot]);
+    restore(*own, saved.cells[slot]);
     *valueSum = snapshot;
-}
-
-void Mix6NetState::syncConv() const
-{
-    // Each term enters and leaves exactly, so the order of the spreads does not change the bits.
-    for (int i = 0; i < changedCount; i++) {
-        const int cell = changedCells[i];
-        changed[cell]  = false;
-        if (std::memcmp(mapAct[cell], convAct[cell], sizeof(convAct[0])) == 0)
-            continue;
-        native::spreadChange(convSum[cellToConv[cell]], paddedSize * POLICY_DIM, convAct[cell],
-                             mapAct[cell], convWeight);
-        std::memcpy(convAct[cell], mapAct[cell], sizeof(convAct[0]));
-    }
-    changedCount = 0;
 }
 
 std::array<float, 3> Mix6NetState::valueHead(const Mix6Weight &w) const
@@ -240,14 +255,15 @@ std::array<float, 3> Mix6NetState::valueHead(const Mix6Weight &w) const
 
 void Mix6NetState::policyHead(const Mix6Weight &w, PolicyScores &policy) const
 {
-    syncConv();
+    const native::PolicyReader reader(w);
+    constexpr ptrdiff_t        colStep = sizeof(CellRows) / sizeof(int16_t);
+    const ptrdiff_t            rowStep = paddedSize * colStep;
     for (int y = 0; y < boardSize; y++)
         for (int x = 0; x < boardSize; x++) {
             const int index = y * policy.width + x;
             if (!policy.computeFlag[index])
                 continue;
-            const int32_t dot =
-                native::policyDot(convSum[cellToConv[y * boardSize + x]], w.policyWeight);
+            const int32_t dot = reader.dot(rowsOf(x, y).act, colStep, rowStep);
             policy.score[index] = float(dot) * (dot < 0 ? w.policyNegScale : w.policyPosScale);
         }
 }

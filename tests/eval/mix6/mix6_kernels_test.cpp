@@ -76,11 +76,6 @@ TEST(Mix6Kernels, Avx2MatchesPortable)
         portable::convAdd(p16, a, w);
         avx2::convAdd(v16, a, w);
         ASSERT_TRUE(same(p16, v16)) << "convAdd";
-        portable::convReplace(p16, a, b, w + 16);
-        avx2::convReplace(v16, a, b, w + 16);
-        ASSERT_TRUE(same(p16, v16)) << "convReplace";
-
-        ASSERT_EQ(portable::policyDot(a, w), avx2::policyDot(a, w)) << "policyDot";
 
         alignas(32) int32_t p32[32], v32[32];
         for (int i = 0; i < 32; i++)
@@ -121,23 +116,17 @@ TEST(Mix6Kernels, Avx2CellUpdaterMatchesPortable)
 #ifndef __AVX2__
     GTEST_SKIP() << "built without AVX2";
 #else
-    // A run of cell updates, each followed by the spread of its activation change on a 5-row
-    // strip of convolution rows, 5 rows apart, so that the blocks of neighbouring cells overlap;
-    // every fourth cell takes four code changes at once, as a stone's own cell does.
-    constexpr int STEP  = 5 * POLICY_DIM;
-    Lanes         lanes {SplitMix64(9)};
-    auto          w     = std::make_unique<Mix6Weight>();
-    for (int16_t *p : {w->mappingPreluWeight, w->mappingPreluBias, w->convWeight[0]})
-        lanes.fill(p, p == w->convWeight[0] ? 9 * POLICY_DIM : FEATURE_DIM);
-    alignas(32) int16_t sum[2][8][FEATURE_DIM], act[2][8][FEATURE_DIM], conv[2][25][POLICY_DIM];
-    alignas(32) int16_t rows[16][FEATURE_DIM], saved[2][24][2 * FEATURE_DIM];
+    // A run of cell updates over eight cells, every fourth with four code changes at once as a
+    // stone's own cell takes them, then some cells restored.
+    Lanes lanes {SplitMix64(9)};
+    auto  w = std::make_unique<Mix6Weight>();
+    for (int16_t *p : {w->mappingPreluWeight, w->mappingPreluBias})
+        lanes.fill(p, FEATURE_DIM);
+    alignas(32) int16_t sum[2][8][FEATURE_DIM], act[2][8][POLICY_DIM] = {};
+    alignas(32) int16_t rows[16][FEATURE_DIM], saved[2][24][FEATURE_DIM];
     lanes.fill(sum[0][0], 8 * FEATURE_DIM);
-    lanes.fill(act[0][0], 8 * FEATURE_DIM);
-    lanes.fill(conv[0][0], 25 * POLICY_DIM);
     lanes.fill(rows[0], 16 * FEATURE_DIM);
     std::memcpy(sum[1], sum[0], sizeof sum[0]);
-    std::memcpy(act[1], act[0], sizeof act[0]);
-    std::memcpy(conv[1], conv[0], sizeof conv[0]);
     alignas(32) int32_t value[2][VALUE_DIM];
     for (int i = 0; i < VALUE_DIM; i++)
         value[0][i] = value[1][i] = int32_t(lanes.rng() % 2000001) - 1000000;
@@ -145,7 +134,7 @@ TEST(Mix6Kernels, Avx2CellUpdaterMatchesPortable)
     portable::CellUpdater p(*w);
     avx2::CellUpdater     v(*w);
     for (int round = 0; round < 24; round++) {
-        const int c = round % 8, mid = 6 + (round % 3) + 5 * (round % 2);
+        const int c = round % 8;
         const int16_t *newRow = rows[round % 16], *oldRow = rows[(round + 5) % 16];
         if (round % 4 == 3) {
             const int16_t *const newRows[4] = {newRow, rows[1], rows[2], rows[(round + 3) % 16]};
@@ -157,18 +146,45 @@ TEST(Mix6Kernels, Avx2CellUpdaterMatchesPortable)
             p.update<1>(sum[0][c], {newRow}, {oldRow}, act[0][c], saved[0][round]);
             v.update<1>(sum[1][c], {newRow}, {oldRow}, act[1][c], saved[1][round]);
         }
-        portable::spreadChange(conv[0][mid], STEP, saved[0][round] + FEATURE_DIM, act[0][c],
-                               w->convWeight);
-        avx2::spreadChange(conv[1][mid], STEP, saved[1][round] + FEATURE_DIM, act[1][c],
-                           w->convWeight);
     }
     p.finish(value[0]);
     v.finish(value[1]);
+    // Half the cells taken back to a row saved on the way.
+    for (int c = 0; c < 8; c += 2) {
+        p.restore(sum[0][c], act[0][c], saved[0][3 * c + 1]);
+        v.restore(sum[1][c], act[1][c], saved[1][3 * c + 1]);
+    }
     EXPECT_TRUE(same(sum[0], sum[1]));
     EXPECT_TRUE(same(act[0], act[1]));
-    EXPECT_TRUE(same(conv[0], conv[1]));
     EXPECT_TRUE(same(value[0], value[1]));
     EXPECT_TRUE(same(saved[0], saved[1]));
+#endif
+}
+
+TEST(Mix6Kernels, Avx2PolicyReaderMatchesPortable)
+{
+#ifndef __AVX2__
+    GTEST_SKIP() << "built without AVX2";
+#else
+    // Activations on a 6x6 grid of cells 48 lanes apart, read at every inner cell; the policy
+    // weights are edge values often enough for the wrapping sums and the dot's sign to vary.
+    constexpr ptrdiff_t COL = FEATURE_DIM, ROW = 6 * COL;
+    Lanes               lanes {SplitMix64(11)};
+    auto                w = std::make_unique<Mix6Weight>();
+    alignas(32) int16_t grid[36 * FEATURE_DIM];
+    for (int round = 0; round < 100; round++) {
+        lanes.fill(w->convWeight[0], 9 * POLICY_DIM);
+        lanes.fill(w->convBias, POLICY_DIM);
+        lanes.fill(w->policyWeight, POLICY_DIM);
+        lanes.fill(grid, 36 * FEATURE_DIM);
+        const portable::PolicyReader p(*w);
+        const avx2::PolicyReader     v(*w);
+        for (int y = 1; y < 5; y++)
+            for (int x = 1; x < 5; x++) {
+                const int16_t *at = grid + y * ROW + x * COL;
+                ASSERT_EQ(p.dot(at, COL, ROW), v.dot(at, COL, ROW)) << x << "," << y;
+            }
+    }
 #endif
 }
 
