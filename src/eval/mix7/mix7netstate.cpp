@@ -24,13 +24,12 @@ template <typename Ops>
 void copyCells(int16_t (*dst)[CONV_DIM], const int16_t (*src)[CONV_DIM], int count)
 {
     for (int i = 0; i < count; i++)
-        for (int b = 0; b < CONV_BLOCKS; b++)
-            Ops::store(dst[i] + b * BLOCK, Ops::load(src[i] + b * BLOCK));
+        Ops::copyCell(dst[i], src[i]);
 }
 
 }  // namespace
 
-struct alignas(32) Mix7NetState::StoneUndo
+struct alignas(64) Mix7NetState::StoneUndo
 {
     int16_t conv[WINDOW_SIDE * WINDOW_SIDE][CONV_DIM];  // the window, rows one after another
     int16_t mapSum[MAX_CHANGED_CELLS][FEATURE_DIM];     // changed cells in update order
@@ -52,17 +51,19 @@ Mix7NetState::Mix7NetState(int boardSize)
         cellToPadded[c] = int16_t(paddedIndex(c % boardSize, c / boardSize));
     mapSum = alignedArray<int16_t[FEATURE_DIM]>(size_t(boardSize) * boardSize);
     try {
-        // A cell per 64-byte line, for whole-cell vectors.
+        // A cell per 64-byte line, for whole-cell vectors, in the state and in its saves.
         convSum = static_cast<int16_t(*)[CONV_DIM]>(
             alignedAlloc(64, size_t(paddedSize) * paddedSize * sizeof(convSum[0])));
-        if (!convSum)
-            throw std::bad_alloc();
         // Untouched pages of the deep end are never committed.
-        undo = alignedArray<StoneUndo>(size_t(boardSize) * boardSize);
+        undo = static_cast<StoneUndo *>(
+            alignedAlloc(alignof(StoneUndo), size_t(boardSize) * boardSize * sizeof(StoneUndo)));
+        if (!convSum || !undo)
+            throw std::bad_alloc();
     }
     catch (...) {
         alignedFree(mapSum);
         alignedFree(convSum);
+        alignedFree(undo);
         throw;
     }
 }

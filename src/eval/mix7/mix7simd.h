@@ -130,6 +130,7 @@ struct PortableOps
 
     static I16  load(const int16_t *p) { return loadLanes<I16>(p); }
     static void store(int16_t *p, I16 v) { storeLanes(p, v); }
+    static void copyCell(int16_t *dst, const int16_t *src) { std::copy(src, src + CELL, dst); }
     static I16 zero() { return I16 {}; }
     // Sums and differences wrap: computed in int32, truncated to 16 bits.
     static I16 add(I16 a, I16 b) { return map(a, b, [](int32_t x, int32_t y) { return x + y; }); }
@@ -301,6 +302,15 @@ struct Avx2Ops
         return _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
     }
     static void store(int16_t *p, I16 v) { _mm256_store_si256(reinterpret_cast<__m256i *>(p), v); }
+    static void copyCell(int16_t *dst, const int16_t *src)
+    {
+#if defined(__AVX512BW__)
+        _mm512_store_si512(dst, _mm512_load_si512(src));
+#else
+        store(dst, load(src));
+        store(dst + BLOCK, load(src + BLOCK));
+#endif
+    }
     static I16  zero() { return _mm256_setzero_si256(); }
     static I16  add(I16 a, I16 b) { return _mm256_add_epi16(a, b); }
     static I16  sub(I16 a, I16 b) { return _mm256_sub_epi16(a, b); }
