@@ -59,22 +59,19 @@ std::array<float, 3> Mix7NetState::valueHead(const Mix7Weight &w) const
 template <typename Ops>
 void Mix7NetState::policyHead(const Mix7Weight &w, PolicyScores &policy) const
 {
-    using I16         = typename Ops::I16;
-    const I16 weight0 = Ops::load(w.policyWeight);
-    const I16 weight1 = Ops::load(w.policyWeight + BLOCK);
-    for (int y = 0; y < boardSize; y++)
-        for (int x = 0; x < boardSize; x++) {
-            const int index = y * boardSize + x;
-            if (!policy.computeFlag[index])
-                continue;
-            const int16_t *conv = convSumOf(x, y);
-            int32_t        s0, s1;
-            Ops::sumLanes(Ops::mulhrs(Ops::max(Ops::load(conv), Ops::zero()), weight0),
-                          Ops::mulhrs(Ops::max(Ops::load(conv + BLOCK), Ops::zero()), weight1),
-                          s0, s1);
-            const float v       = float(s0) + float(s1);
-            policy.score[index] = v * (v < 0 ? w.policyNegScale : w.policyPosScale);
-        }
+    int16_t   flagged[PolicyScores::MAX_CELLS];
+    const int numFlagged = Ops::listFlagged(policy.computeFlag, boardSize * boardSize, flagged);
+    const PolicyScale scale {w.policyWeight, w.policyNegScale, w.policyPosScale};
+    for (int first = 0; first < numFlagged; first += POLICY_BATCH) {
+        const int      count = std::min(POLICY_BATCH, numFlagged - first);
+        const int16_t *cells[POLICY_BATCH];
+        alignas(64) float scores[POLICY_BATCH];
+        for (int i = 0; i < count; i++)
+            cells[i] = convSum[cellToPadded[flagged[first + i]]];
+        Ops::policyScores(cells, count, scale, scores);
+        for (int i = 0; i < count; i++)
+            policy.score[flagged[first + i]] = scores[i];
+    }
 }
 
 template std::array<float, 3> Mix7NetState::valueHead<PortableOps>(const Mix7Weight &) const;

@@ -17,6 +17,8 @@ constexpr int STONE_REACH = 6;
 constexpr int WINDOW_SIDE = 2 * STONE_REACH + 1;
 // The stone's own cell and ten cells on each of its four lines.
 constexpr int MAX_CHANGED_CELLS = 1 + 4 * 10;
+// Four directions of eleven window positions.
+constexpr int MAX_CODE_CHANGES = 44;
 
 // Whole convolution cells, in vector moves: a window row is too short for a library copy to
 // pay for its call.
@@ -24,16 +26,17 @@ template <typename Ops>
 void copyCells(int16_t (*dst)[CONV_DIM], const int16_t (*src)[CONV_DIM], int count)
 {
     for (int i = 0; i < count; i++)
-        for (int b = 0; b < CONV_BLOCKS; b++)
-            Ops::store(dst[i] + b * BLOCK, Ops::load(src[i] + b * BLOCK));
+        Ops::copyCell(dst[i], src[i]);
 }
 
 }  // namespace
 
-struct alignas(32) Mix7NetState::StoneUndo
+struct alignas(64) Mix7NetState::StoneUndo
 {
-    int16_t conv[WINDOW_SIDE * WINDOW_SIDE][CONV_DIM];  // the window, rows one after another
-    int16_t mapSum[MAX_CHANGED_CELLS][FEATURE_DIM];     // changed cells in update order
+    int16_t    conv[WINDOW_SIDE * WINDOW_SIDE][CONV_DIM];  // the window, rows one after another
+    int16_t    mapSum[MAX_CHANGED_CELLS][FEATURE_DIM];     // changed cells in update order
+    CodeChange changes[MAX_CODE_CHANGES];                  // the placement's, in update order
+    int32_t    numChanges;
 };
 
 Mix7NetState::Mix7NetState(int boardSize)
@@ -52,17 +55,19 @@ Mix7NetState::Mix7NetState(int boardSize)
         cellToPadded[c] = int16_t(paddedIndex(c % boardSize, c / boardSize));
     mapSum = alignedArray<int16_t[FEATURE_DIM]>(size_t(boardSize) * boardSize);
     try {
-        // A cell per 64-byte line, for whole-cell vectors.
+        // A cell per 64-byte line, for whole-cell vectors, in the state and in its saves.
         convSum = static_cast<int16_t(*)[CONV_DIM]>(
             alignedAlloc(64, size_t(paddedSize) * paddedSize * sizeof(convSum[0])));
-        if (!convSum)
-            throw std::bad_alloc();
         // Untouched pages of the deep end are never committed.
-        undo = alignedArray<StoneUndo>(size_t(boardSize) * boardSize);
+        undo = static_cast<StoneUndo *>(
+            alignedAlloc(alignof(StoneUndo), size_t(boardSize) * boardSize * sizeof(StoneUndo)));
+        if (!convSum || !undo)
+            throw std::bad_alloc();
     }
     catch (...) {
         alignedFree(mapSum);
         alignedFree(convSum);
+        alignedFree(undo);
         throw;
     }
 }
@@ -171,8 +176,6 @@ void Mix7NetState::applyCellChange(const Mix7Weight &w, const CodeChange *change
 namespace {
 
 using CodeChange = Mix7NetState::CodeChange;
-// Four directions of eleven window positions.
-constexpr int MAX_CODE_CHANGES = 44;
 
 // The changed codes' mapping rows lie anywhere in a 90 MB table: ask for all of them at once,
 // so that their cache misses overlap instead of coming one after another.
@@ -212,8 +215,8 @@ int Mix7NetState::changeCodes(int x, int y, int digitDelta, CodeChange *changes)
 {
     int numChanges = 0;
     updateLineShapes(shape.get(), boardSize, x, y, digitDelta,
-                     [&](int cell, int, int32_t oldCode, int32_t newCode) {
-                         changes[numChanges++] = {cell, oldCode, newCode};
+                     [&](int cell, int dir, int32_t oldCode, int32_t newCode) {
+                         changes[numChanges++] = {int16_t(cell), int16_t(dir), oldCode, newCode};
                      });
     return numChanges;
 }
@@ -221,12 +224,13 @@ int Mix7NetState::changeCodes(int x, int y, int digitDelta, CodeChange *changes)
 template <typename Ops>
 void Mix7NetState::addStone(const Mix7Weight &w, Color piece, int x, int y)
 {
-    CodeChange changes[MAX_CODE_CHANGES];
-    const int  numChanges = changeCodes(x, y, piece == BLACK ? 1 : 2, changes);
+    assert(undoDepth < boardSize * boardSize);
+    StoneUndo        &saved      = undo[undoDepth++];
+    const CodeChange *changes    = saved.changes;
+    const int         numChanges = changeCodes(x, y, piece == BLACK ? 1 : 2, saved.changes);
+    saved.numChanges             = numChanges;
     prefetchRows(w, changes, numChanges);
 
-    assert(undoDepth < boardSize * boardSize);
-    StoneUndo       &saved  = undo[undoDepth++];
     const ConvWindow window = convWindowOf(x, y);
     for (int row = 0; row < window.height; row++)
         copyCells<Ops>(saved.conv + row * window.width,
@@ -243,19 +247,20 @@ void Mix7NetState::addStone(const Mix7Weight &w, Color piece, int x, int y)
     featureDelta.addTo(valueSum.data() + CONV_DIM);
 }
 
+// The codes are put back from the placement's list rather than worked out again.
 template <typename Ops>
-void Mix7NetState::removeStone(const Mix7Weight &, Color piece, int x, int y,
-                               const ValueSums &snapshot)
+void Mix7NetState::removeStone(const Mix7Weight &, Color, int x, int y, const ValueSums &snapshot)
 {
     assert(undoDepth > 0);
     const StoneUndo &saved     = undo[--undoDepth];
     const int        stoneCell = y * boardSize + x;
     int              slot      = 0;
-    updateLineShapes(shape.get(), boardSize, x, y, piece == BLACK ? -1 : -2,
-                     [&](int cell, int, int32_t, int32_t) {
-                         if (cell != stoneCell)
-                             std::memcpy(mapSum[cell], saved.mapSum[slot++], sizeof(mapSum[0]));
-                     });
+    for (int i = 0; i < saved.numChanges; i++) {
+        const CodeChange &c    = saved.changes[i];
+        shape[c.cell][c.dir] = c.oldCode;
+        if (c.cell != stoneCell)
+            std::memcpy(mapSum[c.cell], saved.mapSum[slot++], sizeof(mapSum[0]));
+    }
     std::memcpy(mapSum[stoneCell], saved.mapSum[slot], sizeof(mapSum[0]));
     const ConvWindow window = convWindowOf(x, y);
     for (int row = 0; row < window.height; row++)

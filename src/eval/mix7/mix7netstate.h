@@ -57,7 +57,8 @@ public:
 
     struct CodeChange
     {
-        int32_t cell, oldCode, newCode;
+        int16_t cell, dir;
+        int32_t oldCode, newCode;
     };
 
 private:

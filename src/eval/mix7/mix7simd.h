@@ -64,6 +64,35 @@ struct FeatureDeltaInBlocks
 template <typename Ops>
 void changeCellInBlocks(const CellChangeArgs &c, typename Ops::FeatureDelta &delta);
 
+// The policy head's weights and its two float scales, by the sign of the sum.
+struct PolicyScale
+{
+    const int16_t *weight;  // CELL lanes
+    float          negative, positive;
+};
+
+// Cells the policy head scores at a time.
+inline constexpr int POLICY_BATCH = 16;
+
+// Ops::listFlagged, one flag at a time: the indices below count whose flag is set, ascending;
+// returns how many.
+inline int listFlaggedOneByOne(const bool *flags, int count, int16_t *indices)
+{
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        indices[n] = int16_t(i);
+        n += flags[i];
+    }
+    return n;
+}
+
+// Ops::policyScores, one cell at a time: out[i] for each of the count (at most POLICY_BATCH)
+// convolution cells is the int32 sums of channels 0-15 and 16-31 of
+// mulhrs(ReLU(cell), weight), as floats added, times the scale of its sign.
+template <typename Ops>
+void policyScoresOneByOne(const int16_t *const *cells, int count, const PolicyScale &scale,
+                          float *out);
+
 struct PortableOps
 {
     struct I16
@@ -101,6 +130,7 @@ struct PortableOps
 
     static I16  load(const int16_t *p) { return loadLanes<I16>(p); }
     static void store(int16_t *p, I16 v) { storeLanes(p, v); }
+    static void copyCell(int16_t *dst, const int16_t *src) { std::copy(src, src + CELL, dst); }
     static I16 zero() { return I16 {}; }
     // Sums and differences wrap: computed in int32, truncated to 16 bits.
     static I16 add(I16 a, I16 b) { return map(a, b, [](int32_t x, int32_t y) { return x + y; }); }
@@ -169,6 +199,16 @@ struct PortableOps
             sumA += a.lane[i], sumB += b.lane[i];
     }
 
+    static int listFlagged(const bool *flags, int count, int16_t *indices)
+    {
+        return listFlaggedOneByOne(flags, count, indices);
+    }
+    static void policyScores(const int16_t *const *cells, int count, const PolicyScale &scale,
+                             float *out)
+    {
+        policyScoresOneByOne<PortableOps>(cells, count, scale, out);
+    }
+
     // out[o] = the fma chain over i ascending of weight[i][o] * in[i], starting from bias[o],
     // then max(., 0) when relu; 64 outputs. skipZeros: the caller knows that leaving out the
     // inputs that are +0 gives the same bits (here they are all computed).
@@ -231,6 +271,23 @@ void changeCellInBlocks(const CellChangeArgs &c, typename Ops::FeatureDelta &del
     Ops::spreadConv(c.conv, c.stride, oa, na, c.kernel);
 }
 
+template <typename Ops>
+void policyScoresOneByOne(const int16_t *const *cells, int count, const PolicyScale &scale,
+                          float *out)
+{
+    using I16         = typename Ops::I16;
+    const I16 weight0 = Ops::load(scale.weight);
+    const I16 weight1 = Ops::load(scale.weight + BLOCK);
+    for (int i = 0; i < count; i++) {
+        int32_t s0, s1;
+        Ops::sumLanes(Ops::mulhrs(Ops::max(Ops::load(cells[i]), Ops::zero()), weight0),
+                      Ops::mulhrs(Ops::max(Ops::load(cells[i] + BLOCK), Ops::zero()), weight1),
+                      s0, s1);
+        const float v = float(s0) + float(s1);
+        out[i]        = v * (v < 0 ? scale.negative : scale.positive);
+    }
+}
+
 #if defined(__AVX2__)
 struct Avx2Ops
 {
@@ -245,6 +302,15 @@ struct Avx2Ops
         return _mm256_load_si256(reinterpret_cast<const __m256i *>(p));
     }
     static void store(int16_t *p, I16 v) { _mm256_store_si256(reinterpret_cast<__m256i *>(p), v); }
+    static void copyCell(int16_t *dst, const int16_t *src)
+    {
+#if defined(__AVX512BW__)
+        _mm512_store_si512(dst, _mm512_load_si512(src));
+#else
+        store(dst, load(src));
+        store(dst + BLOCK, load(src + BLOCK));
+#endif
+    }
     static I16  zero() { return _mm256_setzero_si256(); }
     static I16  add(I16 a, I16 b) { return _mm256_add_epi16(a, b); }
     static I16  sub(I16 a, I16 b) { return _mm256_sub_epi16(a, b); }
@@ -412,6 +478,78 @@ struct Avx2Ops
     }
 #endif
 
+#if defined(__AVX512BW__)
+    static int listFlagged(const bool *flags, int count, int16_t *indices)
+    {
+        int n = 0;
+        for (int base = 0; base < count; base += 64) {
+            const int      left = count - base;
+            const __mmask64 lanes = left >= 64 ? ~__mmask64(0) : (__mmask64(1) << left) - 1;
+            // Masked, so that no byte past the flags is read.
+            const __m512i v   = _mm512_maskz_loadu_epi8(lanes, flags + base);
+            for (uint64_t set = _mm512_test_epi8_mask(v, v); set; set &= set - 1)
+                indices[n++] = int16_t(base + __builtin_ctzll(set));
+        }
+        return n;
+    }
+    // Sixteen cells at once, so that the lane sums are a transposition instead of a horizontal
+    // reduction per cell and the sign picks its scale without a branch. The int32 sums wrap, so
+    // their order does not change them.
+    // Unmasked shuffles and conversions in their masked forms, for the warning widenHalf notes.
+    static __m512i lo32(__m512i a, __m512i b) { return _mm512_maskz_unpacklo_epi32(0xFFFF, a, b); }
+    static __m512i hi32(__m512i a, __m512i b) { return _mm512_maskz_unpackhi_epi32(0xFFFF, a, b); }
+    static __m512i lo64(__m512i a, __m512i b) { return _mm512_maskz_unpacklo_epi64(0xFF, a, b); }
+    static __m512i hi64(__m512i a, __m512i b) { return _mm512_maskz_unpackhi_epi64(0xFF, a, b); }
+    // 128-bit lanes 0 and 2 of a, then of b; and lanes 1 and 3.
+    static __m512i evenLanes(__m512i a, __m512i b)
+    {
+        return _mm512_maskz_shuffle_i32x4(0xFFFF, a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    }
+    static __m512i oddLanes(__m512i a, __m512i b)
+    {
+        return _mm512_maskz_shuffle_i32x4(0xFFFF, a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    }
+    static __m512 toFloat(__m512i v) { return _mm512_maskz_cvtepi32_ps(0xFFFF, v); }
+    static void policyScores(const int16_t *const *cells, int count, const PolicyScale &scale,
+                             float *out)
+    {
+        alignas(64) static const int16_t noCell[CELL] = {};
+        const __m512i zero = _mm512_setzero_si512(), ones = _mm512_set1_epi16(1);
+        const __m512i weight = _mm512_loadu_si512(scale.weight);
+        // Each 128-bit lane k of a pair sum holds channels 8k to 8k + 7 of one cell.
+        const auto pairSums = [&](int i) {
+            const __m512i cell = _mm512_load_si512(i < count ? cells[i] : noCell);
+            return _mm512_madd_epi16(_mm512_mulhrs_epi16(_mm512_max_epi16(cell, zero), weight),
+                                     ones);
+        };
+        // Lane k of quad[g]: the sums of lane k of cells 4g to 4g + 3.
+        __m512i quad[4];
+        for (int g = 0; g < 4; g++) {
+            const __m512i a = pairSums(4 * g), b = pairSums(4 * g + 1);
+            const __m512i c = pairSums(4 * g + 2), d = pairSums(4 * g + 3);
+            const __m512i ab = _mm512_add_epi32(lo32(a, b),
+                                                hi32(a, b));
+            const __m512i cd = _mm512_add_epi32(lo32(c, d),
+                                                hi32(c, d));
+            quad[g] = _mm512_add_epi32(lo64(ab, cd),
+                                       hi64(ab, cd));
+        }
+        // Lanes 0 and 1 are channels 0-15, lanes 2 and 3 channels 16-31.
+        __m512i half[2];
+        for (int p = 0; p < 2; p++) {
+            const __m512i q0 = quad[2 * p], q1 = quad[2 * p + 1];
+            half[p] = _mm512_add_epi32(evenLanes(q0, q1),
+                                       oddLanes(q0, q1));
+        }
+        const __m512i s0 = evenLanes(half[0], half[1]);
+        const __m512i s1 = oddLanes(half[0], half[1]);
+        const __m512    v = _mm512_add_ps(toFloat(s0), toFloat(s1));
+        const __mmask16 negative = _mm512_cmp_ps_mask(v, _mm512_setzero_ps(), _CMP_LT_OQ);
+        const __m512    factor   = _mm512_mask_blend_ps(negative, _mm512_set1_ps(scale.positive),
+                                                        _mm512_set1_ps(scale.negative));
+        _mm512_mask_storeu_ps(out, __mmask16((1u << count) - 1), _mm512_mul_ps(v, factor));
+    }
+#else
     static void sumLanes(I16 a, I16 b, int32_t &sumA, int32_t &sumB)
     {
         const __m256i ones = _mm256_set1_epi16(1);
@@ -422,6 +560,16 @@ struct Avx2Ops
         sumA            = _mm_cvtsi128_si32(s);
         sumB            = _mm_extract_epi32(s, 1);
     }
+    static int listFlagged(const bool *flags, int count, int16_t *indices)
+    {
+        return listFlaggedOneByOne(flags, count, indices);
+    }
+    static void policyScores(const int16_t *const *cells, int count, const PolicyScale &scale,
+                             float *out)
+    {
+        policyScoresOneByOne<Avx2Ops>(cells, count, scale, out);
+    }
+#endif
 
     // Eight independent chains of eight outputs each, so the fma latency overlaps. Every chain
     // is as long as the inputs taken, so leaving out the zeros shortens them all.

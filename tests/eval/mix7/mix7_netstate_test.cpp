@@ -204,6 +204,55 @@ TEST(Mix7NetState, ValueHeadKeepsWhatZeroInputsChange)
     }
 }
 
+// A cell's policy score from its definition.
+float referencePolicyScore(const Mix7NetState &s, const Mix7Weight &w, int x, int y)
+{
+    const int16_t *conv   = s.convSumOf(x, y);
+    int32_t        sum[2] = {0, 0};
+    for (int ch = 0; ch < CONV_DIM; ch++) {
+        const int32_t relu = std::max<int32_t>(conv[ch], 0);
+        sum[ch / 16] += int16_t((relu * w.policyWeight[ch] + 16384) >> 15);
+    }
+    const float v = float(sum[0]) + float(sum[1]);
+    return v * (v < 0 ? w.policyNegScale : w.policyPosScale);
+}
+
+// Scattered flags, runs of them and none: every flagged cell gets its own score, every other
+// cell keeps what it held.
+TEST(Mix7NetState, PolicyScoresExactlyTheFlaggedCells)
+{
+    const auto w = randomWeight(12);
+    for (int size : {5, 15, 22}) {
+        Mix7NetState s(size);
+        s.reset(*w, 0);
+        SplitMix64 rng(size + 40);
+        for (int i = 0; i < size; i++)
+            s.addStone(*w, i % 2 ? WHITE : BLACK, int(rng() % size), i);
+        for (int density : {0, 1, 4, 16}) {
+            SCOPED_TRACE(testing::Message() << "size " << size << ", density " << density);
+            for (const bool native : {true, false}) {
+                Evaluation::PolicyScores policy(size, size);
+                std::fill(std::begin(policy.score), std::end(policy.score), -7.0f);
+                for (int c = 0; c < size * size; c++)
+                    policy.computeFlag[c] = int(rng() % 16) < density;
+                // Flags past the board are not the head's to read.
+                std::fill(policy.computeFlag + size * size, std::end(policy.computeFlag), true);
+                if (native)
+                    s.policyHead<NativeOps>(*w, policy);
+                else
+                    s.policyHead<PortableOps>(*w, policy);
+                for (int c = 0; c < Evaluation::PolicyScores::MAX_CELLS; c++) {
+                    const bool  scored = c < size * size && policy.computeFlag[c];
+                    const float expected =
+                        scored ? referencePolicyScore(s, *w, c % size, c / size) : -7.0f;
+                    ASSERT_EQ(std::memcmp(&policy.score[c], &expected, sizeof expected), 0)
+                        << "cell " << c << (native ? " native" : " portable");
+                }
+            }
+        }
+    }
+}
+
 TEST(Mix7NetState, AlignmentOnlyReplacesTheValueSums)
 {
     const auto   w = randomWeight(8);
