@@ -96,6 +96,27 @@ void BM_Mix6QPolicy(benchmark::State &state)
     }
 }
 
+// Place a stone, read the policy of every empty cell, take the stone back: the convolution
+// follows the changed activations of both steps at each read.
+template <typename K>
+void BM_Mix6QMovePolicyUndo(benchmark::State &state)
+{
+    const auto               w = randomWeight();
+    Position                 p = makePosition(*w, int(state.range(0)));
+    Evaluation::PolicyScores scores(15, 15);
+    for (auto [x, y] : p.emptyCells)
+        scores.computeFlag[y * 15 + x] = true;
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto [x, y] = p.emptyCells[i++ % p.emptyCells.size()];
+        p.state->updateWith<K>(*w, EMPTY, BLACK, x, y);
+        p.state->policyHeadWith<K>(*w, scores);
+        benchmark::DoNotOptimize(scores.score[0]);
+        p.state->updateWith<K>(*w, BLACK, EMPTY, x, y);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // The same step through the evaluator and the board's hooks.
 void BM_Mix6QEvaluatorMoveEvaluateUndo(benchmark::State &state)
 {
@@ -119,9 +140,11 @@ BENCHMARK(BM_Mix6QPolicy<PortableKernel>);
 #ifdef __AVX2__
 BENCHMARK(BM_Mix6QMoveEvaluateUndo<Avx2Kernel>)->Arg(30);
 BENCHMARK(BM_Mix6QPolicy<Avx2Kernel>);
+BENCHMARK(BM_Mix6QMovePolicyUndo<Avx2Kernel>)->Arg(30);
 #endif
 #ifdef __AVX512BW__
 BENCHMARK(BM_Mix6QMoveEvaluateUndo<Avx512Kernel>)->Arg(30);
+BENCHMARK(BM_Mix6QMovePolicyUndo<Avx512Kernel>)->Arg(30);
 #endif
 
 }  // namespace

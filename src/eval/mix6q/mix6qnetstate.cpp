@@ -129,16 +129,19 @@ template <typename K>
 void Mix6QNetState::syncConv() const
 {
     // The bits do not depend on the order of the spreads: each term enters and leaves exactly.
+    // Neighbours on a line are listed together and share outputs; taking every third cell in
+    // a pass keeps one spread's stores from feeding the next one's loads.
     const CellParams p {nullptr, convWeight, convTap};
-    for (int i = 0; i < changedCount; i++) {
-        const int cell = changedCells[i];
-        changed[cell]  = false;
-        if (std::memcmp(mapAct[cell].v, convAct[cell].v, POLICY_DIM) == 0)
-            continue;
-        CellTarget c {nullptr, nullptr, convSum[paddedCell(cell)].v, (size + 2) * POLICY_DIM};
-        K::spreadChange(c, p, mapAct[cell].v, convAct[cell].v);
-        std::memcpy(convAct[cell].v, mapAct[cell].v, POLICY_DIM);
-    }
+    for (int first = 0; first < 3; first++)
+        for (int i = first; i < changedCount; i += 3) {
+            const int cell = changedCells[i];
+            changed[cell]  = false;
+            if (std::memcmp(mapAct[cell].v, convAct[cell].v, POLICY_DIM) == 0)
+                continue;
+            CellTarget c {nullptr, nullptr, convSum[paddedCell(cell)].v, (size + 2) * POLICY_DIM};
+            K::spreadChange(c, p, mapAct[cell].v, convAct[cell].v);
+            std::memcpy(convAct[cell].v, mapAct[cell].v, POLICY_DIM);
+        }
     changedCount = 0;
 }
 
@@ -171,7 +174,8 @@ void Mix6QNetState::updateWith(const Mix6QWeight &w, Color oldPiece, Color newPi
     }
 
     // All codes first, so that the rows (scattered over a large table) are fetched while the
-    // earlier cells are changed. The stone's own cell changes in all four directions: its rows
+    // earlier cells are changed. Only the new rows are prefetched: an old row was read when its
+    // code was set, mostly by the same line of placements, and is still cached. The stone's own cell changes in all four directions: its rows
     // are applied together.
     const MappingTable &t = w.mappingTables[mappingIndex];
     Change              changes[MAX_CHANGED_CELLS - 1];
@@ -182,8 +186,6 @@ void Mix6QNetState::updateWith(const Mix6QWeight &w, Color oldPiece, Color newPi
                          const int8_t *newRow = t.row[newCode], *oldRow = t.row[oldCode];
                          __builtin_prefetch(newRow);
                          __builtin_prefetch(newRow + 64);
-                         __builtin_prefetch(oldRow);
-                         __builtin_prefetch(oldRow + 64);
                          if (cell == centre) {
                              centreNew[centreCount]   = newRow;
                              centreOld[centreCount++] = oldRow;

@@ -19,7 +19,8 @@ namespace Evaluation::mix6q {
 class Mix6QNetState
 {
 public:
-    struct alignas(32) ConvRow { int16_t v[POLICY_DIM]; };
+    // Rows read as whole 512-bit vectors sit on cache lines of their own.
+    struct alignas(64) ConvRow { int16_t v[POLICY_DIM]; };
 
     // Throws std::invalid_argument for a board size outside MIN_BOARD_SIZE to MAX_BOARD_SIZE.
     // The contents are undefined until the first reset.
@@ -87,7 +88,7 @@ public:
     int            restorableStones() const { return undoCount; }
 
 private:
-    struct alignas(32) SumRow { int16_t v[FEATURE_DIM]; };
+    struct alignas(64) SumRow { int16_t v[FEATURE_DIM]; };
     struct alignas(32) ActRow { int8_t v[FEATURE_DIM]; };
 
     // What one placement overwrote.
