@@ -403,13 +403,64 @@ using avx2::addRowDiff;
 using avx2::convAdd;
 using avx2::denseLayerReLU;
 using avx2::outputLayer;
-using avx2::PolicyReader;
 using avx2::sumRows;
 using avx2::valueAdd;
 using avx2::valueAddDiff;
 
 inline __m512i load512(const int16_t *p) { return _mm512_loadu_si512(p); }
 inline void    store512(int16_t *p, __m512i v) { _mm512_storeu_si512(p, v); }
+// The 16 lanes at p in both halves.
+inline __m512i loadTwice(const int16_t *p)
+{
+    const __m512i v = _mm512_castsi256_si512(avx2::load(p));
+    return _mm512_permutex2var_epi64(v, _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11), v);
+}
+
+// The AVX2 PolicyReader, which also reads two cells side by side along a row in one pass, the
+// left one in the low half of each vector: the two share six of their nine input loads.
+class PolicyReader : public avx2::PolicyReader
+{
+public:
+    explicit PolicyReader(const Mix6Weight &w)
+        : avx2::PolicyReader(w)
+        , bias(loadTwice(w.convBias))
+        , policyWeight(loadTwice(w.policyWeight))
+    {
+        for (int k = 0; k < 9; k++)
+            kernel[k] = loadTwice(w.convWeight[k]);
+    }
+
+    // The dots of the cells at act and act + colStep.
+    void dotPair(const int16_t *act, ptrdiff_t colStep, ptrdiff_t rowStep, int32_t (&dot)[2]) const
+    {
+        const __m512i pairOf = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+        __m512i       conv   = bias;
+        for (int r = 0; r < 3; r++) {
+            const int16_t *row = act + (r - 1) * rowStep - colStep;
+            __m512i        in[4];
+            for (int i = 0; i < 4; i++)
+                in[i] = _mm512_castsi256_si512(avx2::load(row + i * colStep));
+            for (int i = 0; i < 3; i++)
+                conv = _mm512_add_epi16(
+                    conv, _mm512_mulhrs_epi16(_mm512_permutex2var_epi64(in[i], pairOf, in[i + 1]),
+                                              kernel[3 * r + i]));
+        }
+        const __m512i t =
+            _mm512_mulhrs_epi16(_mm512_max_epi16(conv, _mm512_setzero_si512()), policyWeight);
+        __m512i s = _mm512_madd_epi16(t, _mm512_set1_epi16(1));  // exact int32 sums
+        s = _mm512_add_epi32(s, _mm512_mask_shuffle_epi32(s, 0xffff, s, _MM_PERM_BADC));
+        s = _mm512_add_epi32(s, _mm512_mask_shuffle_epi32(s, 0xffff, s, _MM_PERM_CDAB));
+        s = _mm512_add_epi32(
+            s, _mm512_permutex2var_epi64(s, _mm512_setr_epi64(2, 3, 0, 1, 6, 7, 4, 5), s));
+        alignas(64) int32_t lanes[16];
+        _mm512_store_si512(lanes, s);
+        dot[0] = lanes[0];
+        dot[1] = lanes[8];
+    }
+
+private:
+    __m512i kernel[9], bias, policyWeight;
+};
 
 // The AVX2 CellUpdater with a summed row as channels 0-31 and 32-47, and the value channels
 // 16-47 as one vector, gathered from the two halves of a row.

@@ -203,6 +203,35 @@ TEST(Mix6Kernels, Avx2PolicyReaderMatchesPortable)
 #endif
 }
 
+TEST(Mix6Kernels, Avx512PolicyPairMatchesPortable)
+{
+#if !defined(__AVX512BW__) || !defined(__AVX512VL__)
+    GTEST_SKIP() << "built without AVX-512";
+#else
+    // Each pair of neighbours along a row of the inner 4x4 cells of a 6x6 grid, read at once.
+    constexpr ptrdiff_t COL = FEATURE_DIM, ROW = 6 * COL;
+    Lanes               lanes {SplitMix64(13)};
+    auto                w = std::make_unique<Mix6Weight>();
+    alignas(32) int16_t grid[36 * FEATURE_DIM];
+    for (int round = 0; round < 100; round++) {
+        lanes.fill(w->convWeight[0], 9 * POLICY_DIM);
+        lanes.fill(w->convBias, POLICY_DIM);
+        lanes.fill(w->policyWeight, POLICY_DIM);
+        lanes.fill(grid, 36 * FEATURE_DIM);
+        const portable::PolicyReader p(*w);
+        const avx512::PolicyReader   v(*w);
+        for (int y = 1; y < 5; y++)
+            for (int x = 1; x < 4; x++) {
+                const int16_t *at = grid + y * ROW + x * COL;
+                int32_t        pair[2];
+                v.dotPair(at, COL, ROW, pair);
+                ASSERT_EQ(p.dot(at, COL, ROW), pair[0]) << x << "," << y;
+                ASSERT_EQ(p.dot(at + COL, COL, ROW), pair[1]) << x + 1 << "," << y;
+            }
+    }
+#endif
+}
+
 TEST(Mix6Kernels, FixedPointEdges)
 {
     // (a * b + 2^14) >> 15 truncated to 16 bits; the one overflow wraps to -32768.
