@@ -176,15 +176,15 @@ TEST(Mix6Kernels, Avx512CellUpdaterMatchesPortable)
 #endif
 }
 
-TEST(Mix6Kernels, Avx2PolicyReaderMatchesPortable)
+// Activations on a 6x6 grid of cells 48 lanes apart, COL and ROW apart along a row and down a
+// column; the policy weights are edge values often enough for the wrapping sums and the dot's
+// sign to vary. check(weight, grid) runs on 100 such draws.
+constexpr ptrdiff_t COL = FEATURE_DIM, ROW = 6 * COL;
+
+template <typename Check>
+void forPolicyDraws(uint64_t seed, Check check)
 {
-#ifndef __AVX2__
-    GTEST_SKIP() << "built without AVX2";
-#else
-    // Activations on a 6x6 grid of cells 48 lanes apart, read at every inner cell; the policy
-    // weights are edge values often enough for the wrapping sums and the dot's sign to vary.
-    constexpr ptrdiff_t COL = FEATURE_DIM, ROW = 6 * COL;
-    Lanes               lanes {SplitMix64(11)};
+    Lanes               lanes {SplitMix64(seed)};
     auto                w = std::make_unique<Mix6Weight>();
     alignas(32) int16_t grid[36 * FEATURE_DIM];
     for (int round = 0; round < 100; round++) {
@@ -192,14 +192,25 @@ TEST(Mix6Kernels, Avx2PolicyReaderMatchesPortable)
         lanes.fill(w->convBias, POLICY_DIM);
         lanes.fill(w->policyWeight, POLICY_DIM);
         lanes.fill(grid, 36 * FEATURE_DIM);
-        const portable::PolicyReader p(*w);
-        const avx2::PolicyReader     v(*w);
+        check(*w, grid);
+    }
+}
+
+TEST(Mix6Kernels, Avx2PolicyReaderMatchesPortable)
+{
+#ifndef __AVX2__
+    GTEST_SKIP() << "built without AVX2";
+#else
+    // Read at every inner cell.
+    forPolicyDraws(11, [](const Mix6Weight &w, const int16_t *grid) {
+        const portable::PolicyReader p(w);
+        const avx2::PolicyReader     v(w);
         for (int y = 1; y < 5; y++)
             for (int x = 1; x < 5; x++) {
                 const int16_t *at = grid + y * ROW + x * COL;
                 ASSERT_EQ(p.dot(at, COL, ROW), v.dot(at, COL, ROW)) << x << "," << y;
             }
-    }
+    });
 #endif
 }
 
@@ -208,18 +219,10 @@ TEST(Mix6Kernels, Avx512PolicyPairMatchesPortable)
 #if !defined(__AVX512BW__) || !defined(__AVX512VL__)
     GTEST_SKIP() << "built without AVX-512";
 #else
-    // Each pair of neighbours along a row of the inner 4x4 cells of a 6x6 grid, read at once.
-    constexpr ptrdiff_t COL = FEATURE_DIM, ROW = 6 * COL;
-    Lanes               lanes {SplitMix64(13)};
-    auto                w = std::make_unique<Mix6Weight>();
-    alignas(32) int16_t grid[36 * FEATURE_DIM];
-    for (int round = 0; round < 100; round++) {
-        lanes.fill(w->convWeight[0], 9 * POLICY_DIM);
-        lanes.fill(w->convBias, POLICY_DIM);
-        lanes.fill(w->policyWeight, POLICY_DIM);
-        lanes.fill(grid, 36 * FEATURE_DIM);
-        const portable::PolicyReader p(*w);
-        const avx512::PolicyReader   v(*w);
+    // Each pair of neighbours along a row of the inner cells, read at once.
+    forPolicyDraws(13, [](const Mix6Weight &w, const int16_t *grid) {
+        const portable::PolicyReader p(w);
+        const avx512::PolicyReader   v(w);
         for (int y = 1; y < 5; y++)
             for (int x = 1; x < 4; x++) {
                 const int16_t *at = grid + y * ROW + x * COL;
@@ -228,7 +231,7 @@ TEST(Mix6Kernels, Avx512PolicyPairMatchesPortable)
                 ASSERT_EQ(p.dot(at, COL, ROW), pair[0]) << x << "," << y;
                 ASSERT_EQ(p.dot(at + COL, COL, ROW), pair[1]) << x + 1 << "," << y;
             }
-    }
+    });
 #endif
 }
 
