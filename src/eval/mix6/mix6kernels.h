@@ -393,6 +393,170 @@ private:
 };
 
 }  // namespace avx2
+#endif
+
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+namespace avx512 {
+
+using avx2::activate;
+using avx2::addRowDiff;
+using avx2::convAdd;
+using avx2::denseLayerReLU;
+using avx2::outputLayer;
+using avx2::sumRows;
+using avx2::valueAdd;
+using avx2::valueAddDiff;
+
+inline __m512i load512(const int16_t *p) { return _mm512_loadu_si512(p); }
+inline void    store512(int16_t *p, __m512i v) { _mm512_storeu_si512(p, v); }
+// The 16 lanes at p in both halves.
+inline __m512i loadTwice(const int16_t *p)
+{
+    const __m512i v = _mm512_castsi256_si512(avx2::load(p));
+    return _mm512_permutex2var_epi64(v, _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11), v);
+}
+
+// The AVX2 PolicyReader, which also reads two cells side by side along a row in one pass, the
+// left one in the low half of each vector: the two share six of their nine input loads.
+class PolicyReader : public avx2::PolicyReader
+{
+public:
+    explicit PolicyReader(const Mix6Weight &w)
+        : avx2::PolicyReader(w)
+        , bias(loadTwice(w.convBias))
+        , policyWeight(loadTwice(w.policyWeight))
+    {
+        for (int k = 0; k < 9; k++)
+            kernel[k] = loadTwice(w.convWeight[k]);
+    }
+
+    // The dots of the cells at act and act + colStep.
+    void dotPair(const int16_t *act, ptrdiff_t colStep, ptrdiff_t rowStep, int32_t (&dot)[2]) const
+    {
+        const __m512i pairOf = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+        __m512i       conv   = bias;
+        for (int r = 0; r < 3; r++) {
+            const int16_t *row = act + (r - 1) * rowStep - colStep;
+            __m512i        in[4];
+            for (int i = 0; i < 4; i++)
+                in[i] = _mm512_castsi256_si512(avx2::load(row + i * colStep));
+            for (int i = 0; i < 3; i++)
+                conv = _mm512_add_epi16(
+                    conv, _mm512_mulhrs_epi16(_mm512_permutex2var_epi64(in[i], pairOf, in[i + 1]),
+                                              kernel[3 * r + i]));
+        }
+        const __m512i t =
+            _mm512_mulhrs_epi16(_mm512_max_epi16(conv, _mm512_setzero_si512()), policyWeight);
+        __m512i s = _mm512_madd_epi16(t, _mm512_set1_epi16(1));  // exact int32 sums
+        s = _mm512_add_epi32(s, _mm512_mask_shuffle_epi32(s, 0xffff, s, _MM_PERM_BADC));
+        s = _mm512_add_epi32(s, _mm512_mask_shuffle_epi32(s, 0xffff, s, _MM_PERM_CDAB));
+        s = _mm512_add_epi32(
+            s, _mm512_permutex2var_epi64(s, _mm512_setr_epi64(2, 3, 0, 1, 6, 7, 4, 5), s));
+        alignas(64) int32_t lanes[16];
+        _mm512_store_si512(lanes, s);
+        dot[0] = lanes[0];
+        dot[1] = lanes[8];
+    }
+
+private:
+    __m512i kernel[9], bias, policyWeight;
+};
+
+// The AVX2 CellUpdater with a summed row as channels 0-31 and 32-47, and the value channels
+// 16-47 as one vector, gathered from the two halves of a row.
+class CellUpdater
+{
+public:
+    explicit CellUpdater(const Mix6Weight &w)
+        : slope01(load512(w.mappingPreluWeight))
+        , bias01(load512(w.mappingPreluBias))
+        , valueSlope(load512(w.mappingPreluWeight + POLICY_DIM))
+        , valueBias(load512(w.mappingPreluBias + POLICY_DIM))
+        , slope2(avx2::load(w.mappingPreluWeight + 32))
+        , bias2(avx2::load(w.mappingPreluBias + 32))
+        , policySlope(avx2::load(w.mappingPreluWeight))
+        , policyBias(avx2::load(w.mappingPreluBias))
+        , valueDelta {_mm512_setzero_si512(), _mm512_setzero_si512()}
+    {}
+
+    template <int N>
+    void update(int16_t *sum, const int16_t *const (&newRows)[N],
+                const int16_t *const (&oldRows)[N], int16_t *act, int16_t *saved)
+    {
+        const __m512i before01 = load512(sum);
+        const __m256i before2  = avx2::load(sum + 32);
+        store512(saved, before01);
+        avx2::store(saved + 32, before2);
+        __m512i s01 = before01;
+        __m256i s2  = before2;
+        for (int n = 0; n < N; n++) {
+            s01 = _mm512_add_epi16(s01, _mm512_sub_epi16(load512(newRows[n]), load512(oldRows[n])));
+            s2  = _mm256_add_epi16(s2, _mm256_sub_epi16(avx2::load(newRows[n] + 32),
+                                                        avx2::load(oldRows[n] + 32)));
+        }
+        store512(sum, s01);
+        avx2::store(sum + 32, s2);
+        const __m512i act01 = activation(s01, slope01, bias01);
+        _mm512_mask_storeu_epi16(act, 0xffff, act01);
+        const __m512i newAct = valueChannels(act01, activation(s2, slope2, bias2));
+        const __m512i oldAct = activation(valueChannels(before01, before2), valueSlope, valueBias);
+        // (new, old) lane pairs times (1, -1): the exact int32 difference.
+        const __m512i newMinusOld = _mm512_set1_epi32(int32_t(0xffff0001u));
+        valueDelta[0] = _mm512_add_epi32(
+            valueDelta[0], _mm512_madd_epi16(_mm512_unpacklo_epi16(newAct, oldAct), newMinusOld));
+        valueDelta[1] = _mm512_add_epi32(
+            valueDelta[1], _mm512_madd_epi16(_mm512_unpackhi_epi16(newAct, oldAct), newMinusOld));
+    }
+
+    void restore(int16_t *sum, int16_t *act, const int16_t *saved) const
+    {
+        store512(sum, load512(saved));
+        avx2::store(sum + 32, avx2::load(saved + 32));
+        avx2::store(act, activation(avx2::load(saved), policySlope, policyBias));
+    }
+
+    void finish(int32_t *valueSum) const
+    {
+        // 128-bit lane k of valueDelta[0] holds value channels 8k + 0-3, of valueDelta[1]
+        // 8k + 4-7.
+        const __m512i  first   = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+        const __m512i  second  = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+        int32_t *const half[2] = {valueSum, valueSum + 16};
+        const __m512i  ordered[2] = {
+            _mm512_permutex2var_epi64(valueDelta[0], first, valueDelta[1]),
+            _mm512_permutex2var_epi64(valueDelta[0], second, valueDelta[1])};
+        for (int h = 0; h < 2; h++)
+            _mm512_storeu_si512(half[h], _mm512_add_epi32(_mm512_loadu_si512(half[h]), ordered[h]));
+    }
+
+private:
+    // Channels 16-47 of a row held as channels 0-31 and 32-47.
+    static __m512i valueChannels(__m512i s01, __m256i s2)
+    {
+        return _mm512_permutex2var_epi64(s01, _mm512_setr_epi64(4, 5, 6, 7, 8, 9, 10, 11),
+                                         _mm512_castsi256_si512(s2));
+    }
+    static __m512i activation(__m512i s, __m512i slope, __m512i bias)
+    {
+        const __m512i neg = _mm512_mulhrs_epi16(_mm512_min_epi16(s, _mm512_setzero_si512()), slope);
+        return _mm512_add_epi16(
+            _mm512_add_epi16(_mm512_add_epi16(neg, neg), _mm512_srai_epi16(s, 2)), bias);
+    }
+    static __m256i activation(__m256i s, __m256i slope, __m256i bias)
+    {
+        const __m256i neg = _mm256_mulhrs_epi16(_mm256_min_epi16(s, _mm256_setzero_si256()), slope);
+        return _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(neg, neg), _mm256_srai_epi16(s, 2)), bias);
+    }
+
+    __m512i slope01, bias01, valueSlope, valueBias;
+    __m256i slope2, bias2, policySlope, policyBias;
+    __m512i valueDelta[2];
+};
+
+}  // namespace avx512
+namespace native = avx512;
+#elif defined(__AVX2__)
 namespace native = avx2;
 #else
 namespace native = portable;

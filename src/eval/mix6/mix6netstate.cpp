@@ -258,13 +258,25 @@ void Mix6NetState::policyHead(const Mix6Weight &w, PolicyScores &policy) const
     const native::PolicyReader reader(w);
     constexpr ptrdiff_t        colStep = sizeof(CellRows) / sizeof(int16_t);
     const ptrdiff_t            rowStep = paddedSize * colStep;
+    const auto score = [&](int index, int32_t dot) {
+        policy.score[index] = float(dot) * (dot < 0 ? w.policyNegScale : w.policyPosScale);
+    };
     for (int y = 0; y < boardSize; y++)
         for (int x = 0; x < boardSize; x++) {
             const int index = y * policy.width + x;
             if (!policy.computeFlag[index])
                 continue;
-            const int32_t dot = reader.dot(rowsOf(x, y).act, colStep, rowStep);
-            policy.score[index] = float(dot) * (dot < 0 ? w.policyNegScale : w.policyPosScale);
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+            if (x + 1 < boardSize && policy.computeFlag[index + 1]) {
+                int32_t dots[2];
+                reader.dotPair(rowsOf(x, y).act, colStep, rowStep, dots);
+                score(index, dots[0]);
+                score(index + 1, dots[1]);
+                x++;
+                continue;
+            }
+#endif
+            score(index, reader.dot(rowsOf(x, y).act, colStep, rowStep));
         }
 }
 

@@ -1,4 +1,4 @@
-// The AVX2 kernels of the mix6 network give the same bits as the portable ones.
+// The AVX2 and AVX-512 kernels of the mix6 network give the same bits as the portable ones.
 
 #include "core/hash.h"
 #include "eval/mix6/mix6kernels.h"
@@ -111,13 +111,11 @@ TEST(Mix6Kernels, Avx2MatchesPortable)
 #endif
 }
 
-TEST(Mix6Kernels, Avx2CellUpdaterMatchesPortable)
+// A run of cell updates over eight cells, every fourth with four code changes at once as a
+// stone's own cell takes them, then some cells restored: the Updater gives the portable bits.
+template <typename Updater>
+void checkCellUpdater()
 {
-#ifndef __AVX2__
-    GTEST_SKIP() << "built without AVX2";
-#else
-    // A run of cell updates over eight cells, every fourth with four code changes at once as a
-    // stone's own cell takes them, then some cells restored.
     Lanes lanes {SplitMix64(9)};
     auto  w = std::make_unique<Mix6Weight>();
     for (int16_t *p : {w->mappingPreluWeight, w->mappingPreluBias})
@@ -132,19 +130,19 @@ TEST(Mix6Kernels, Avx2CellUpdaterMatchesPortable)
         value[0][i] = value[1][i] = int32_t(lanes.rng() % 2000001) - 1000000;
 
     portable::CellUpdater p(*w);
-    avx2::CellUpdater     v(*w);
+    Updater               v(*w);
     for (int round = 0; round < 24; round++) {
         const int c = round % 8;
         const int16_t *newRow = rows[round % 16], *oldRow = rows[(round + 5) % 16];
         if (round % 4 == 3) {
             const int16_t *const newRows[4] = {newRow, rows[1], rows[2], rows[(round + 3) % 16]};
             const int16_t *const oldRows[4] = {oldRow, rows[3], rows[4], rows[(round + 7) % 16]};
-            p.update<4>(sum[0][c], newRows, oldRows, act[0][c], saved[0][round]);
-            v.update<4>(sum[1][c], newRows, oldRows, act[1][c], saved[1][round]);
+            p.template update<4>(sum[0][c], newRows, oldRows, act[0][c], saved[0][round]);
+            v.template update<4>(sum[1][c], newRows, oldRows, act[1][c], saved[1][round]);
         }
         else {
-            p.update<1>(sum[0][c], {newRow}, {oldRow}, act[0][c], saved[0][round]);
-            v.update<1>(sum[1][c], {newRow}, {oldRow}, act[1][c], saved[1][round]);
+            p.template update<1>(sum[0][c], {newRow}, {oldRow}, act[0][c], saved[0][round]);
+            v.template update<1>(sum[1][c], {newRow}, {oldRow}, act[1][c], saved[1][round]);
         }
     }
     p.finish(value[0]);
@@ -158,18 +156,35 @@ TEST(Mix6Kernels, Avx2CellUpdaterMatchesPortable)
     EXPECT_TRUE(same(act[0], act[1]));
     EXPECT_TRUE(same(value[0], value[1]));
     EXPECT_TRUE(same(saved[0], saved[1]));
-#endif
 }
 
-TEST(Mix6Kernels, Avx2PolicyReaderMatchesPortable)
+TEST(Mix6Kernels, Avx2CellUpdaterMatchesPortable)
 {
 #ifndef __AVX2__
     GTEST_SKIP() << "built without AVX2";
 #else
-    // Activations on a 6x6 grid of cells 48 lanes apart, read at every inner cell; the policy
-    // weights are edge values often enough for the wrapping sums and the dot's sign to vary.
-    constexpr ptrdiff_t COL = FEATURE_DIM, ROW = 6 * COL;
-    Lanes               lanes {SplitMix64(11)};
+    checkCellUpdater<avx2::CellUpdater>();
+#endif
+}
+
+TEST(Mix6Kernels, Avx512CellUpdaterMatchesPortable)
+{
+#if !defined(__AVX512BW__) || !defined(__AVX512VL__)
+    GTEST_SKIP() << "built without AVX-512";
+#else
+    checkCellUpdater<avx512::CellUpdater>();
+#endif
+}
+
+// Activations on a 6x6 grid of cells 48 lanes apart, COL and ROW apart along a row and down a
+// column; the policy weights are edge values often enough for the wrapping sums and the dot's
+// sign to vary. check(weight, grid) runs on 100 such draws.
+constexpr ptrdiff_t COL = FEATURE_DIM, ROW = 6 * COL;
+
+template <typename Check>
+void forPolicyDraws(uint64_t seed, Check check)
+{
+    Lanes               lanes {SplitMix64(seed)};
     auto                w = std::make_unique<Mix6Weight>();
     alignas(32) int16_t grid[36 * FEATURE_DIM];
     for (int round = 0; round < 100; round++) {
@@ -177,14 +192,46 @@ TEST(Mix6Kernels, Avx2PolicyReaderMatchesPortable)
         lanes.fill(w->convBias, POLICY_DIM);
         lanes.fill(w->policyWeight, POLICY_DIM);
         lanes.fill(grid, 36 * FEATURE_DIM);
-        const portable::PolicyReader p(*w);
-        const avx2::PolicyReader     v(*w);
+        check(*w, grid);
+    }
+}
+
+TEST(Mix6Kernels, Avx2PolicyReaderMatchesPortable)
+{
+#ifndef __AVX2__
+    GTEST_SKIP() << "built without AVX2";
+#else
+    // Read at every inner cell.
+    forPolicyDraws(11, [](const Mix6Weight &w, const int16_t *grid) {
+        const portable::PolicyReader p(w);
+        const avx2::PolicyReader     v(w);
         for (int y = 1; y < 5; y++)
             for (int x = 1; x < 5; x++) {
                 const int16_t *at = grid + y * ROW + x * COL;
                 ASSERT_EQ(p.dot(at, COL, ROW), v.dot(at, COL, ROW)) << x << "," << y;
             }
-    }
+    });
+#endif
+}
+
+TEST(Mix6Kernels, Avx512PolicyPairMatchesPortable)
+{
+#if !defined(__AVX512BW__) || !defined(__AVX512VL__)
+    GTEST_SKIP() << "built without AVX-512";
+#else
+    // Each pair of neighbours along a row of the inner cells, read at once.
+    forPolicyDraws(13, [](const Mix6Weight &w, const int16_t *grid) {
+        const portable::PolicyReader p(w);
+        const avx512::PolicyReader   v(w);
+        for (int y = 1; y < 5; y++)
+            for (int x = 1; x < 4; x++) {
+                const int16_t *at = grid + y * ROW + x * COL;
+                int32_t        pair[2];
+                v.dotPair(at, COL, ROW, pair);
+                ASSERT_EQ(p.dot(at, COL, ROW), pair[0]) << x << "," << y;
+                ASSERT_EQ(p.dot(at + COL, COL, ROW), pair[1]) << x + 1 << "," << y;
+            }
+    });
 #endif
 }
 
