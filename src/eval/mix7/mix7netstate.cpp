@@ -20,6 +20,8 @@ constexpr int MAX_CHANGED_CELLS = 1 + 4 * 10;
 // Four directions of eleven window positions.
 constexpr int MAX_CODE_CHANGES = 44;
 
+alignas(64) const int16_t noCell[CELL] = {};
+
 // Whole convolution cells, in vector moves: a window row is too short for a library copy to
 // pay for its call.
 template <typename Ops>
@@ -128,7 +130,7 @@ void Mix7NetState::reset(const Mix7Weight &w, int alignBoardSize)
     valueSum.fill(0);
     for (int b = 0; b < FEATURE_BLOCKS - CONV_BLOCKS; b++)
         Ops::store32(valueSum.data() + CONV_DIM + b * BLOCK, featureSum[b]);
-    accumulateReluSums<Ops>(0, 0, boardSize - 1, boardSize - 1, false);
+    accumulateReluSums<Ops>(0, 0, boardSize - 1, boardSize - 1);
 
     if (alignBoardSize != 0 && alignBoardSize != boardSize) {
         Mix7NetState aligned(alignBoardSize);
@@ -137,11 +139,10 @@ void Mix7NetState::reset(const Mix7Weight &w, int alignBoardSize)
     }
 }
 
-// Adds (or subtracts) ReLU(convSum) of the board cells in the rectangle to value sums 0-31.
+// Adds ReLU(convSum) of the board cells in the rectangle to value sums 0-31.
 template <typename Ops>
-void Mix7NetState::accumulateReluSums(int x0, int y0, int x1, int y1, bool subtract)
+void Mix7NetState::accumulateReluSums(int x0, int y0, int x1, int y1)
 {
-    alignas(64) static const int16_t noCell[CELL] = {};
     typename Ops::ReluSum acc                    = Ops::reluSumZero();
     const int16_t(*const conv)[CONV_DIM]         = convSum;
     for (int y = y0; y <= y1; y++) {
@@ -152,7 +153,39 @@ void Mix7NetState::accumulateReluSums(int x0, int y0, int x1, int y1, bool subtr
         if (x == x1)
             acc = Ops::reluSumAdd(acc, conv[rowStart + x], noCell);
     }
-    Ops::reluSumTotal(acc, valueSum.data(), subtract);
+    Ops::reluSumTotal(acc, valueSum.data(), false);
+}
+
+// Copies the stone's window to saved and takes the ReLU sums of its board cells out of value
+// sums 0-31 in the same pass: every convolution output the stone can change lies in the window.
+template <typename Ops>
+void Mix7NetState::saveWindowTakingReluSums(const ConvWindow &window, StoneUndo &saved)
+{
+    typename Ops::ReluSum acc = Ops::reluSumZero();
+    // The window's board cells in a row; the rest is the padding ring.
+    const int first = window.x0 == 0 ? 1 : 0;
+    const int last  = window.x0 + window.width == paddedSize ? window.width - 2 : window.width - 1;
+    for (int row = 0; row < window.height; row++) {
+        int16_t(*const dst)[CONV_DIM]       = saved.conv + row * window.width;
+        const int      y                    = window.y0 + row;
+        const int16_t(*const src)[CONV_DIM] = convSum + y * paddedSize + window.x0;
+        if (y == 0 || y == paddedSize - 1) {
+            copyCells<Ops>(dst, src, window.width);
+            continue;
+        }
+        if (first == 1)
+            Ops::copyCell(dst[0], src[0]);
+        int i = first;
+        for (; i < last; i += 2)
+            acc = Ops::reluSumAddSaving(acc, dst[i], src[i], src[i + 1]);
+        if (i == last) {
+            Ops::copyCell(dst[i], src[i]);
+            acc = Ops::reluSumAdd(acc, src[i], noCell);
+        }
+        if (last < window.width - 1)
+            Ops::copyCell(dst[window.width - 1], src[window.width - 1]);
+    }
+    Ops::reluSumTotal(acc, valueSum.data(), true);
 }
 
 // Moves the codes of one cell (count changes, all of that cell) in the mapping sum and the
@@ -232,18 +265,13 @@ void Mix7NetState::addStone(const Mix7Weight &w, Color piece, int x, int y)
     prefetchRows(w, changes, numChanges);
 
     const ConvWindow window = convWindowOf(x, y);
-    for (int row = 0; row < window.height; row++)
-        copyCells<Ops>(saved.conv + row * window.width,
-                       convSum + (window.y0 + row) * paddedSize + window.x0, window.width);
-
-    // Every convolution output the stone can change lies in this square, so its ReLU sums are
-    // taken out before the change and put back after it.
+    saveWindowTakingReluSums<Ops>(window, saved);
+    // The window's board cells: their ReLU sums go back in after the change.
     const int x0 = std::max(x - STONE_REACH, 0), x1 = std::min(x + STONE_REACH, boardSize - 1);
     const int y0 = std::max(y - STONE_REACH, 0), y1 = std::min(y + STONE_REACH, boardSize - 1);
-    accumulateReluSums<Ops>(x0, y0, x1, y1, true);
     auto featureDelta = Ops::FeatureDelta::zero();
     applyCodeChanges<Ops>(w, y * boardSize + x, changes, numChanges, featureDelta, saved);
-    accumulateReluSums<Ops>(x0, y0, x1, y1, false);
+    accumulateReluSums<Ops>(x0, y0, x1, y1);
     featureDelta.addTo(valueSum.data() + CONV_DIM);
 }
 

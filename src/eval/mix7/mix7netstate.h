@@ -76,7 +76,9 @@ private:
     int        paddedIndex(int x, int y) const { return (y + 1) * paddedSize + (x + 1); }
     ConvWindow convWindowOf(int x, int y) const;
     template <typename Ops>
-    void accumulateReluSums(int x0, int y0, int x1, int y1, bool subtract);
+    void accumulateReluSums(int x0, int y0, int x1, int y1);
+    template <typename Ops>
+    void saveWindowTakingReluSums(const ConvWindow &window, StoneUndo &saved);
     template <typename Ops>
     void applyCellChange(const Mix7Weight &w, const CodeChange *changes, int count,
                          typename Ops::FeatureDelta &featureDelta, int16_t *savedMapSum);

@@ -172,6 +172,13 @@ struct PortableOps
             acc.lane[i] += std::max<int32_t>(a[i], 0) + std::max<int32_t>(b[i], 0);
         return acc;
     }
+    // reluSumAdd of a and b that also copies them to dst[0..CELL) and dst[CELL..2*CELL).
+    static ReluSum reluSumAddSaving(ReluSum acc, int16_t *dst, const int16_t *a, const int16_t *b)
+    {
+        copyCell(dst, a);
+        copyCell(dst + CELL, b);
+        return reluSumAdd(acc, a, b);
+    }
     // sums[i] += (or -=) the lane sums, i < CELL.
     static void reluSumTotal(ReluSum acc, int32_t *sums, bool subtract)
     {
@@ -352,13 +359,24 @@ struct Avx2Ops
         __m512i lo, hi;
     };
     static ReluSum reluSumZero() { return {_mm512_setzero_si512(), _mm512_setzero_si512()}; }
-    static ReluSum reluSumAdd(ReluSum acc, const int16_t *a, const int16_t *b)
+    static ReluSum reluSumAdd(ReluSum acc, __m512i a, __m512i b)
     {
         const __m512i zero = _mm512_setzero_si512();
-        const __m512i pair = _mm512_add_epi16(_mm512_max_epi16(_mm512_load_si512(a), zero),
-                                              _mm512_max_epi16(_mm512_load_si512(b), zero));
+        const __m512i pair =
+            _mm512_add_epi16(_mm512_max_epi16(a, zero), _mm512_max_epi16(b, zero));
         return {_mm512_add_epi32(acc.lo, _mm512_unpacklo_epi16(pair, zero)),
                 _mm512_add_epi32(acc.hi, _mm512_unpackhi_epi16(pair, zero))};
+    }
+    static ReluSum reluSumAdd(ReluSum acc, const int16_t *a, const int16_t *b)
+    {
+        return reluSumAdd(acc, _mm512_load_si512(a), _mm512_load_si512(b));
+    }
+    static ReluSum reluSumAddSaving(ReluSum acc, int16_t *dst, const int16_t *a, const int16_t *b)
+    {
+        const __m512i va = _mm512_load_si512(a), vb = _mm512_load_si512(b);
+        _mm512_store_si512(dst, va);
+        _mm512_store_si512(dst + CELL, vb);
+        return reluSumAdd(acc, va, vb);
     }
     static void reluSumTotal(ReluSum acc, int32_t *sums, bool subtract)
     {
@@ -393,6 +411,12 @@ struct Avx2Ops
             acc.hi[i] = _mm256_add_epi32(acc.hi[i], _mm256_unpackhi_epi16(pair, zero));
         }
         return acc;
+    }
+    static ReluSum reluSumAddSaving(ReluSum acc, int16_t *dst, const int16_t *a, const int16_t *b)
+    {
+        copyCell(dst, a);
+        copyCell(dst + CELL, b);
+        return reluSumAdd(acc, a, b);
     }
     static void reluSumTotal(ReluSum acc, int32_t *sums, bool subtract)
     {
