@@ -151,13 +151,27 @@ void Mix6NetState::linesOf(int x, int y, Line (&lines)[4]) const
     }
 }
 
+template <typename F>
+inline void Mix6NetState::forEachLineCell(int x, int y, F &&f)
+{
+    Line lines[4];
+    linesOf(x, y, lines);
+    const int ownCell = y * boardSize + x;
+    CellRows *own     = &rowsOf(x, y);
+    for (int d = 0; d < 4; d++) {
+        const Line &l = lines[d];
+        CellRows   *r = own - (l.first - 5) * l.rowsStep;
+        for (int p = l.first, c = ownCell - (p - 5) * l.cellStep; p <= l.last;
+             p++, c -= l.cellStep, r -= l.rowsStep)
+            f(d, p, c, *r);
+    }
+}
+
 void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
 {
     const int  digitDelta = piece == BLACK ? 1 : 2;
     const int  ownCell    = y * boardSize + x;
     CellRows  *own        = &rowsOf(x, y);
-    Line       lines[4];
-    linesOf(x, y, lines);
 
     // All codes first, so that the rows, scattered over the 68 MB table, are all being fetched
     // before the first is needed. They are fetched as non-temporal: read once here, they would
@@ -169,21 +183,15 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
         const int16_t *newRow, *oldRow;
     } changes[MAX_CHANGED_CELLS - 1];
     int numChanges = 0;
-    for (int d = 0; d < 4; d++) {
-        const Line &l = lines[d];
-        CellRows   *r = own - (l.first - 5) * l.rowsStep;
-        for (int p = l.first, c = ownCell - (p - 5) * l.cellStep; p <= l.last;
-             p++, c -= l.cellStep, r -= l.rowsStep) {
-            const int32_t step    = digitDelta * POW3[p];
-            const int32_t newCode = shape[c][d] += step;
-            const char   *row     = reinterpret_cast<const char *>(w.mapping[newCode]);
-            __builtin_prefetch(row, 0, 0);
-            __builtin_prefetch(row + sizeof(w.mapping[0]) - 1, 0, 0);
-            if (p != 5)
-                changes[numChanges++] = {r->sum, r->act, w.mapping[newCode],
-                                         w.mapping[newCode - step]};
-        }
-    }
+    forEachLineCell(x, y, [&](int d, int p, int c, CellRows &r) {
+        const int32_t step    = digitDelta * POW3[p];
+        const int32_t newCode = shape[c][d] += step;
+        const char   *row     = reinterpret_cast<const char *>(w.mapping[newCode]);
+        __builtin_prefetch(row, 0, 0);
+        __builtin_prefetch(row + sizeof(w.mapping[0]) - 1, 0, 0);
+        if (p != 5)
+            changes[numChanges++] = {r.sum, r.act, w.mapping[newCode], w.mapping[newCode - step]};
+    });
 
     assert(undoDepth < numCells);
     StoneUndo &saved = undo[undoDepth++];
@@ -212,25 +220,17 @@ void Mix6NetState::removeStone(const Mix6Weight &w, Color piece, int x, int y,
     assert(undoDepth > 0);
     StoneUndo &saved      = undo[--undoDepth];
     const int  digitDelta = piece == BLACK ? 1 : 2;
-    const int  ownCell    = y * boardSize + x;
     CellRows  *own        = &rowsOf(x, y);
-    Line       lines[4];
-    linesOf(x, y, lines);
 
     // The cells come back in the order addStone saved them.
     const native::CellUpdater cells(w);
     const auto restore = [&](CellRows &r, const int16_t *from) { cells.restore(r.sum, r.act, from); };
     int slot = 0;
-    for (int d = 0; d < 4; d++) {
-        const Line &l = lines[d];
-        CellRows   *r = own - (l.first - 5) * l.rowsStep;
-        for (int p = l.first, c = ownCell - (p - 5) * l.cellStep; p <= l.last;
-             p++, c -= l.cellStep, r -= l.rowsStep) {
-            shape[c][d] -= digitDelta * POW3[p];
-            if (p != 5)
-                restore(*r, saved.cells[slot++]);
-        }
-    }
+    forEachLineCell(x, y, [&](int d, int p, int c, CellRows &r) {
+        shape[c][d] -= digitDelta * POW3[p];
+        if (p != 5)
+            restore(r, saved.cells[slot++]);
+    });
     restore(*own, saved.cells[slot]);
     *valueSum = snapshot;
 }

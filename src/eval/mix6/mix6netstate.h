@@ -81,6 +81,10 @@ private:
     };
 
     void linesOf(int x, int y, Line (&lines)[4]) const;
+    // Calls f(d, p, cell, rows) for every on-board window position p of the four lines through
+    // (x, y), line by line in window order: the order a placement saves and a removal restores.
+    template <typename F>
+    void forEachLineCell(int x, int y, F &&f);
     CellRows       &rowsOf(int x, int y) { return rows[(y + 1) * paddedSize + x + 1]; }
     const CellRows &rowsOf(int x, int y) const { return rows[(y + 1) * paddedSize + x + 1]; }
     // The convolution of the whole padded grid into gathered, as the network defines it: the
