@@ -3,7 +3,11 @@
 #include "core/evaluator.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <climits>
 #include <cmath>
+#include <memory>
 
 namespace Evaluation {
 
@@ -69,6 +73,60 @@ int evaluatorMargin(int v)
                * std::exp(-std::pow(u * u, Config::EvaluatorMarginWinLossExp)));
 }
 
+namespace {
+
+// evaluatorMargin's exp and pow show in every network search, while a classic value takes one
+// of a few thousand values: each thread keeps the margins it has worked out, for the settings
+// they were worked out with.
+class MarginMemo
+{
+public:
+    MarginMemo() { refill(); }
+
+    int margin(int v)
+    {
+        if (!holdsCurrentSettings())
+            refill();
+        int32_t &entry = margins[v + VAL_EVAL_MAX];
+        if (entry == UNKNOWN)
+            entry = evaluatorMargin(v);
+        return entry;
+    }
+
+private:
+    using Settings                   = std::array<uint64_t, 4>;
+    static constexpr int32_t UNKNOWN = INT32_MIN;
+
+    static Settings currentSettings()
+    {
+        return {std::bit_cast<uint64_t>(Config::InvScalingFactor),
+                std::bit_cast<uint64_t>(Config::EvaluatorMarginWinLossScale),
+                std::bit_cast<uint64_t>(Config::EvaluatorMarginWinLossExp),
+                std::bit_cast<uint64_t>(Config::EvaluatorMarginScale)};
+    }
+    bool holdsCurrentSettings() const { return settings == currentSettings(); }
+    void refill()
+    {
+        settings = currentSettings();
+        margins.fill(UNKNOWN);
+    }
+
+    // Bit patterns, so that a NaN setting matches itself.
+    Settings                                  settings {};
+    std::array<int32_t, 2 * VAL_EVAL_MAX + 1> margins;
+};
+
+// Within [-VAL_EVAL_MAX, VAL_EVAL_MAX], as classicValue gives.
+int rememberedMargin(int v)
+{
+    thread_local std::unique_ptr<MarginMemo> memo;
+    if (!memo)
+        memo = std::make_unique<MarginMemo>();
+    return memo->margin(v);
+}
+
+}  // namespace
+
 template <Rule R>
 int staticEvaluate(const Board &board, int alpha, int beta)
 {
@@ -85,7 +143,7 @@ int staticEvaluate(const Board &board, int alpha, int beta)
     if (!bounded || v < alpha || v > beta) {
         if (bounded && (v < alpha - int(scale) || v > beta + int(scale)))
             return v;
-        const int margin = evaluatorMargin(v);
+        const int margin = rememberedMargin(v);
         if (v < alpha - margin || v > beta + margin)
             return v;
     }
