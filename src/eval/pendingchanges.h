@@ -32,7 +32,24 @@ public:
 
     // Offers the placement (or removal) of a stone of colour side at (x, y) to both lists; a
     // change that exactly undoes a list's last entry removes that entry instead.
-    void queueCellChange(Color side, int x, int y, bool removal);
+    // Inline: the board calls it on every move and undo.
+    void queueCellChange(Color side, int x, int y, bool removal)
+    {
+        const PendingCellChange change = removal
+            ? PendingCellChange {uint8_t(side), uint8_t(EMPTY), uint8_t(x), uint8_t(y)}
+            : PendingCellChange {uint8_t(EMPTY), uint8_t(side), uint8_t(x), uint8_t(y)};
+        for (auto &list : lists) {
+            if (!list.empty()) {
+                const PendingCellChange &last = list.back();
+                if (last.x == change.x && last.y == change.y && last.newPiece == change.oldPiece
+                    && last.oldPiece == change.newPiece) {
+                    list.pop_back();
+                    continue;
+                }
+            }
+            list.push_back(change);
+        }
+    }
 
     // Applies the list of perspective side in order as apply(oldPiece, newPiece, x, y) with the
     // colours seen from that perspective (BLACK its own, WHITE the other's), then empties it.
