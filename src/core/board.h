@@ -157,6 +157,8 @@ public:
     bool        isInBoard(Pos pos) const { return pos.isInBoard(boardSize, boardSize); }
     Pos         centerPos() const { return Pos(boardSize / 2, boardSize / 2); }
 
+    // The raw line word of pos's row: cell x + BOARD_PADDING at bits 2x, an empty cell 11.
+    uint64_t rowWord(Pos pos) const { return rowKeys[pos >> 5]; }
     // The raw line word of pos's line in direction dir, and pos's line key in it (own cell left out).
     uint64_t lineWord(Pos pos, int dir) const;
     template <Rule R>

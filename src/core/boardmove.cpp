@@ -206,28 +206,88 @@ template <int H>
 // the PlyState counters: a chain of those through the same counter is what bounded a move.
 // Each cell adds or takes away its Pattern4 pair, read from bytes 2 and 3 of its cell layout.
 #if defined(__AVX2__)
+// counts = from + delta, delta holding Black's change of counter k in byte k of its low half
+// and White's in byte k of its high half. At most 41 changes of each sign per counter, so the
+// signed byte lanes cannot overflow. Black's 14 counters take the low half's lanes 0-13,
+// White's the high half's: counters 0-15 are Black's lanes with White's 0 and 1 above them,
+// counters 12-27 White's lanes two up (its 0 and 1 land on 14 and 15 there, which lo
+// overwrites).
+[[gnu::always_inline]] inline void applyCountDelta(__m256i delta, const uint16_t *from,
+                                                   uint16_t *counts)
+{
+    const __m128i black = _mm256_castsi256_si128(delta);
+    const __m128i white = _mm256_extracti128_si256(delta, 1);
+    const __m256i lo    = _mm256_add_epi16(
+        _mm256_loadu_si256((const __m256i *)from),
+        _mm256_cvtepi8_epi16(_mm_or_si128(black, _mm_slli_si128(white, 14))));
+    const __m256i hi = _mm256_add_epi16(_mm256_loadu_si256((const __m256i *)(from + 12)),
+                                        _mm256_cvtepi8_epi16(_mm_slli_si128(white, 2)));
+    // hi holds counters 12-15 unchanged; lo, stored last, holds them updated.
+    _mm256_storeu_si256((__m256i *)(counts + 12), hi);
+    _mm256_storeu_si256((__m256i *)counts, lo);
+}
+#endif
+
+#if defined(__AVX512BW__) && defined(__AVX512VBMI__)
 class CountDelta
 {
 public:
-    void add(__m128i cell) { delta = _mm256_sub_epi8(delta, pairLanes(cell)); }
-    void remove(__m128i cell) { delta = _mm256_add_epi8(delta, pairLanes(cell)); }
+    // A cell's Pattern4 pair going from old's to now's: one byte permute spreads the four
+    // Pattern4 bytes over the four quarters of a vector, which a compare makes one-hot.
+    void change(__m128i old, __m128i now)
+    {
+        const __m512i spread = _mm512_permutex2var_epi8(_mm512_zextsi128_si512(old), spread4(),
+                                                        _mm512_zextsi128_si512(now));
+        seen = _mm512_mask_sub_epi8(seen, _mm512_cmpeq_epi8_mask(spread, iota()), seen,
+                                    _mm512_set1_epi8(-1));
+    }
+    void remove(__m128i cell)
+    {
+        const __mmask64 taken = 0xffffffff;
+        const __m512i   spread =
+            _mm512_maskz_permutexvar_epi8(taken, spread4(), _mm512_zextsi128_si512(cell));
+        seen = _mm512_mask_sub_epi8(seen, _mm512_mask_cmpeq_epi8_mask(taken, spread, iota()),
+                                    seen, _mm512_set1_epi8(-1));
+    }
 
-    // counts = from + delta; at most 41 changes of each sign per counter, so the signed byte
-    // lanes cannot overflow. Black's 14 counters take the low half's lanes 0-13, White's the
-    // high half's: counters 0-15 are Black's lanes with White's 0 and 1 above them, counters
-    // 12-27 White's lanes two up (its 0 and 1 land on 14 and 15 there, which lo overwrites).
+    // Lanes 0-31 count the pairs taken away, lanes 32-63 the pairs put in.
     void apply(const uint16_t *from, uint16_t *counts) const
     {
-        const __m128i black = _mm256_castsi256_si128(delta);
-        const __m128i white = _mm256_extracti128_si256(delta, 1);
-        const __m256i lo    = _mm256_add_epi16(
-            _mm256_loadu_si256((const __m256i *)from),
-            _mm256_cvtepi8_epi16(_mm_or_si128(black, _mm_slli_si128(white, 14))));
-        const __m256i hi = _mm256_add_epi16(_mm256_loadu_si256((const __m256i *)(from + 12)),
-                                            _mm256_cvtepi8_epi16(_mm_slli_si128(white, 2)));
-        // hi holds counters 12-15 unchanged; lo, stored last, holds them updated.
-        _mm256_storeu_si256((__m256i *)(counts + 12), hi);
-        _mm256_storeu_si256((__m256i *)counts, lo);
+        applyCountDelta(_mm256_sub_epi8(_mm512_maskz_extracti64x4_epi64(0xff, seen, 1),
+                                        _mm512_maskz_extracti64x4_epi64(0xff, seen, 0)),
+                        from, counts);
+    }
+
+private:
+    // Quarters: old Black's Pattern4 (byte 2), old White's (byte 3), now Black's, now White's.
+    static __m512i spread4()
+    {
+        return _mm512_set_epi64(0x4343434343434343, 0x4343434343434343, 0x4242424242424242,
+                                0x4242424242424242, 0x0303030303030303, 0x0303030303030303,
+                                0x0202020202020202, 0x0202020202020202);
+    }
+    static __m512i iota()
+    {
+        return _mm512_set_epi64(0x0f0e0d0c0b0a0908, 0x0706050403020100, 0x0f0e0d0c0b0a0908,
+                                0x0706050403020100, 0x0f0e0d0c0b0a0908, 0x0706050403020100,
+                                0x0f0e0d0c0b0a0908, 0x0706050403020100);
+    }
+    __m512i seen = _mm512_setzero_si512();
+};
+#elif defined(__AVX2__)
+class CountDelta
+{
+public:
+    void change(__m128i old, __m128i now)
+    {
+        remove(old);
+        delta = _mm256_sub_epi8(delta, pairLanes(now));
+    }
+    void remove(__m128i cell) { delta = _mm256_add_epi8(delta, pairLanes(cell)); }
+
+    void apply(const uint16_t *from, uint16_t *counts) const
+    {
+        applyCountDelta(delta, from, counts);
     }
 
 private:
@@ -247,7 +307,11 @@ private:
 class CountDelta
 {
 public:
-    void add(__m128i cell) { bump(cell, 1); }
+    void change(__m128i old, __m128i now)
+    {
+        bump(old, -1);
+        bump(now, 1);
+    }
     void remove(__m128i cell) { bump(cell, -1); }
 
     void apply(const uint16_t *from, uint16_t *counts) const
@@ -419,8 +483,7 @@ void Board::makeMove(Pos pos)
         const __m128i  facts    = comboFacts<R>(rows, patterns);
         if constexpr (FULL)
             valueSum = _mm_add_epi32(valueSum, _mm_sub_epi32(facts, old));
-        counts.remove(old);
-        counts.add(facts);
+        counts.change(old, facts);
         storeCell(&q, withFacts<FULL>(old, patterns, facts));
 
         const uint32_t head = uint32_t(_mm_cvtsi128_si32(facts));

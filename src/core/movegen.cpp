@@ -5,7 +5,12 @@
 #include "core/movegen.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <limits>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -394,9 +399,77 @@ MoveEntry *genFourMoves(const Board &board, MoveEntry *list)
         board, list, [self](const Cell &c) { return c.pattern4[self] > P4_DOUBLE_THREE; }, total);
 }
 
+#if defined(__AVX512VBMI2__) && defined(__AVX512BW__)
+// Writes the positions first + i for the set bits i of kept (at most a row, 22 of them) into
+// the list in order, scores untouched: packed in registers and written in two masked stores
+// rather than one store per cell, as the list's lines are often out of the cache.
+[[gnu::always_inline]] inline MoveEntry *writeEntries(MoveEntry *list, Pos first, uint32_t kept)
+{
+    static_assert(sizeof(MoveEntry) == 6 && offsetof(MoveEntry, pos) == 0);
+    static_assert(MAX_BOARD_SIZE <= 22, "two 64-byte parts hold the 22 entries of a row");
+    // For word w of 64-byte part c: the kept position j it takes when word 32c + w is 3j.
+    alignas(64) static constexpr auto SPREAD = [] {
+        std::array<std::array<int16_t, 32>, 2> t {};
+        for (int c = 0; c < 2; c++)
+            for (int w = 0; w < 32; w++)
+                t[c][w] = int16_t((32 * c + w) / 3);
+        return t;
+    }();
+    constexpr __mmask32 POS_WORDS[2] = {0x49249249, 0x92492492};
+    alignas(64) static constexpr auto IOTA = [] {
+        std::array<int16_t, 32> t {};
+        for (int i = 0; i < 32; i++)
+            t[i] = int16_t(i);
+        return t;
+    }();
+    const __m512i positions = _mm512_add_epi16(_mm512_set1_epi16(int16_t(first)),
+                                               _mm512_load_si512(IOTA.data()));
+    const __m512i packed    = _mm512_maskz_compress_epi16(kept, positions);
+    const int     count     = std::popcount(kept);
+    for (int c = 0; c < 2; c++) {
+        const int words = std::clamp(3 * count - 32 * c, 0, 32);
+        _mm512_mask_storeu_epi16(
+            reinterpret_cast<int16_t *>(list) + 32 * c,
+            __mmask32(_bzhi_u64(0xffffffff, words)) & POS_WORDS[c],
+            _mm512_permutexvar_epi16(_mm512_load_si512(SPREAD[c].data()), packed));
+    }
+    return list + count;
+}
+#endif
+
 MoveEntry *genAllMoves(const Board &board, MoveEntry *list)
 {
+#if defined(__BMI2__) && defined(__AVX2__)
+    // A row's moves are the bits of one mask: its empty cells read from its line word, its
+    // candidates from one compare of its counters.
+    const CandidateRect r = board.currentState().candArea;
+    if (r.isEmpty())
+        return list;
+    const int width = r.x1 - r.x0 + 1;
+    for (int y = r.y0; y <= r.y1; y++) {
+        const Pos      first(r.x0, y);
+        const uint64_t word  = board.rowWord(first);
+        const uint32_t empty = uint32_t(_pext_u64(word & word >> 1, 0x5555555555555555));
+        const __m256i  counters =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(board.candidateCounters()
+                                                                 + (first & ~31)));
+        const uint32_t candidates = ~uint32_t(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(counters, _mm256_setzero_si256())));
+        const uint32_t kept = (empty & candidates) >> (first & 31);
+#if defined(__AVX512VBMI2__) && defined(__AVX512BW__)
+        list = writeEntries(list, first, uint32_t(_bzhi_u32(kept, width)));
+#else
+        // Every cell is written, the end moving on only past the kept ones.
+        for (int i = 0; i < width; i++) {
+            list->pos = first + i;
+            list += kept >> i & 1;
+        }
+#endif
+    }
+    return list;
+#else
     return scanCandidates(board, list, [](const Cell &) { return true; });
+#endif
 }
 
 MoveEntry *genFourMovesOf(const Board &board, Color c, MoveEntry *list)

@@ -106,3 +106,24 @@ TEST(MoveGenScan, ScansListExactlyTheQualifyingCandidates)
 }
 
 }  // namespace
+
+// Rows as wide as the board, up to 22 moves in one row, at the smallest and largest sizes: the
+// whole-board range lists every empty cell, the square range the cells near the stones.
+TEST(MoveGenScan, AllMovesListEveryCandidateOfWholeRows)
+{
+    std::mt19937 rng(9);
+    for (int size : {5, 22})
+        for (CandidateRange range : {CandidateRange::FULL_BOARD, CandidateRange::SQUARE2}) {
+            Board board(size, range);
+            board.resetGame(FREESTYLE);
+            for (;;) {
+                MoveEntry              buffer[MAX_MOVES];
+                const std::vector<Pos> all = positionsOf(buffer, genAllMoves(board, buffer));
+                ASSERT_EQ(all, candidatesWhere(board, [](const Cell &) { return true; }))
+                    << size << ' ' << board.moveSequence();
+                if (all.empty() || board.p4Count(BLACK, P4_FIVE) || board.p4Count(WHITE, P4_FIVE))
+                    break;
+                board.makeMove(FREESTYLE, all[rng() % all.size()]);
+            }
+        }
+}
