@@ -430,8 +430,9 @@ public:
             kernel[k] = loadTwice(w.convWeight[k]);
     }
 
-    // The dots of the cells at act and act + colStep.
-    void dotPair(const int16_t *act, ptrdiff_t colStep, ptrdiff_t rowStep, int32_t (&dot)[2]) const
+    // The exact int32 pair sums of the policy dots of the cells at act and act + colStep:
+    // 128-bit lanes 0-1 hold the left cell's eight, lanes 2-3 the right one's.
+    __m512i pairSums(const int16_t *act, ptrdiff_t colStep, ptrdiff_t rowStep) const
     {
         const __m512i pairOf = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
         __m512i       conv   = bias;
@@ -447,7 +448,13 @@ public:
         }
         const __m512i t =
             _mm512_mulhrs_epi16(_mm512_max_epi16(conv, _mm512_setzero_si512()), policyWeight);
-        __m512i s = _mm512_madd_epi16(t, _mm512_set1_epi16(1));  // exact int32 sums
+        return _mm512_madd_epi16(t, _mm512_set1_epi16(1));
+    }
+
+    // The dots of the cells at act and act + colStep.
+    void dotPair(const int16_t *act, ptrdiff_t colStep, ptrdiff_t rowStep, int32_t (&dot)[2]) const
+    {
+        __m512i s = pairSums(act, colStep, rowStep);
         s = _mm512_add_epi32(s, _mm512_mask_shuffle_epi32(s, 0xffff, s, _MM_PERM_BADC));
         s = _mm512_add_epi32(s, _mm512_mask_shuffle_epi32(s, 0xffff, s, _MM_PERM_CDAB));
         s = _mm512_add_epi32(
@@ -456,6 +463,32 @@ public:
         _mm512_store_si512(lanes, s);
         dot[0] = lanes[0];
         dot[1] = lanes[8];
+    }
+
+    // The sixteen dots of eight pairSums results, cells 2g and 2g + 1 from sums[g]: the
+    // reduction is shared by the cells, a transpose as it adds. The shuffles are written in
+    // their zero-masked forms: GCC warns of the unmasked ones' undefined source.
+    static __m512i dotsOfEight(const __m512i (&sums)[8])
+    {
+        const auto lo32 = [](__m512i a, __m512i b) { return _mm512_maskz_unpacklo_epi32(0xffff, a, b); };
+        const auto hi32 = [](__m512i a, __m512i b) { return _mm512_maskz_unpackhi_epi32(0xffff, a, b); };
+        const auto lo64 = [](__m512i a, __m512i b) { return _mm512_maskz_unpacklo_epi64(0xff, a, b); };
+        const auto hi64 = [](__m512i a, __m512i b) { return _mm512_maskz_unpackhi_epi64(0xff, a, b); };
+        // Lane k of quad[q]: the totals of lane k of sums[4q] to sums[4q + 3].
+        __m512i quad[2];
+        for (int q = 0; q < 2; q++) {
+            const __m512i *const s  = sums + 4 * q;
+            const __m512i        ab = _mm512_add_epi32(lo32(s[0], s[1]), hi32(s[0], s[1]));
+            const __m512i        cd = _mm512_add_epi32(lo32(s[2], s[3]), hi32(s[2], s[3]));
+            quad[q]                 = _mm512_add_epi32(lo64(ab, cd), hi64(ab, cd));
+        }
+        // Lanes 0 and 1 of a quad are its left cells' halves, 2 and 3 its right cells'.
+        const __m512i cells = _mm512_add_epi32(
+            _mm512_maskz_shuffle_i32x4(0xffff, quad[0], quad[1], _MM_SHUFFLE(2, 0, 2, 0)),
+            _mm512_maskz_shuffle_i32x4(0xffff, quad[0], quad[1], _MM_SHUFFLE(3, 1, 3, 1)));
+        // cells holds the left cells of sums[0-3], their right cells, then the same of sums[4-7].
+        return _mm512_maskz_permutexvar_epi32(
+            0xffff, _mm512_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15), cells);
     }
 
 private:

@@ -6,6 +6,7 @@
 #include "util/memory.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -258,26 +259,59 @@ void Mix6NetState::policyHead(const Mix6Weight &w, PolicyScores &policy) const
     const native::PolicyReader reader(w);
     constexpr ptrdiff_t        colStep = sizeof(CellRows) / sizeof(int16_t);
     const ptrdiff_t            rowStep = paddedSize * colStep;
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+    // Flagged cells are read two neighbours of a row at a time, a lone one with the neighbour
+    // that is on the board, and scored sixteen at a time. Pair g of a batch starts at board
+    // index first[g]; bit 2g + i of written says that its cell i is flagged.
+    __m512i  sums[8];
+    int      first[8];
+    uint32_t written  = 0;
+    int      numPairs = 0;
+    const auto scoreBatch = [&] {
+        for (int g = numPairs; g < 8; g++)
+            sums[g] = _mm512_setzero_si512();
+        const __m512i   dots     = native::PolicyReader::dotsOfEight(sums);
+        const __mmask16 negative = _mm512_cmplt_epi32_mask(dots, _mm512_setzero_si512());
+        const __m512    scale    = _mm512_mask_blend_ps(negative, _mm512_set1_ps(w.policyPosScale),
+                                                        _mm512_set1_ps(w.policyNegScale));
+        alignas(64) float scores[16];
+        _mm512_store_ps(scores, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xffff, dots), scale));
+        for (; written; written &= written - 1) {
+            const int k = std::countr_zero(written);
+            policy.score[first[k / 2] + k % 2] = scores[k];
+        }
+        numPairs = 0;
+    };
+    const __mmask32 onBoard = __mmask32((uint64_t(1) << boardSize) - 1);
+    for (int y = 0; y < boardSize; y++) {
+        const int row     = y * policy.width;
+        const __m256i flags   = _mm256_maskz_loadu_epi8(onBoard, policy.computeFlag + row);
+        uint32_t      flagged = _mm256_test_epi8_mask(flags, flags);
+        while (flagged) {
+            // The cell before the lowest flagged one is not flagged.
+            const int x    = std::countr_zero(flagged);
+            const int left = x + 1 < boardSize ? x : x - 1;
+            written |= (flagged >> left & 3) << 2 * numPairs;
+            flagged &= ~(uint32_t(3) << left);
+            sums[numPairs]  = reader.pairSums(rowsOf(left, y).act, colStep, rowStep);
+            first[numPairs] = row + left;
+            if (++numPairs == 8)
+                scoreBatch();
+        }
+    }
+    if (numPairs)
+        scoreBatch();
+#else
     const auto score = [&](int index, int32_t dot) {
         policy.score[index] = float(dot) * (dot < 0 ? w.policyNegScale : w.policyPosScale);
     };
     for (int y = 0; y < boardSize; y++)
         for (int x = 0; x < boardSize; x++) {
             const int index = y * policy.width + x;
-            if (!policy.computeFlag[index])
-                continue;
-#if defined(__AVX512BW__) && defined(__AVX512VL__)
-            if (x + 1 < boardSize && policy.computeFlag[index + 1]) {
-                int32_t dots[2];
-                reader.dotPair(rowsOf(x, y).act, colStep, rowStep, dots);
-                score(index, dots[0]);
-                score(index + 1, dots[1]);
-                x++;
-                continue;
-            }
-#endif
-            score(index, reader.dot(rowsOf(x, y).act, colStep, rowStep));
+            if (policy.computeFlag[index])
+                score(index, reader.dot(rowsOf(x, y).act, colStep, rowStep));
         }
+#endif
 }
 
 }  // namespace Evaluation::mix6

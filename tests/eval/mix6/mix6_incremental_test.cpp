@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -314,6 +315,65 @@ TEST_F(Mix6Incremental, PolicyWritesOnlyFlaggedCells)
     for (int c = 0; c < 81; c++)
         EXPECT_EQ(policy.score[c] == 12345.0f, c != policy.indexOf(Pos(3, 4))) << c;
     EXPECT_EQ(policy.bias, 300.0f);
+}
+
+TEST_F(Mix6Incremental, PolicyScoresExactlyTheFlaggedCells)
+{
+    // Flag patterns that split the flagged cells of a row differently into neighbours read
+    // together: lone cells at both ends of a row, runs of every length, and every other cell.
+    // Flags past the board are set and must be left alone. Each score is worked out from the
+    // gathered convolution by the head's definition.
+    const auto mulhrs = [](int a, int b) { return int16_t((a * b + 16384) >> 15); };
+    for (int size : {5, 15, 22}) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        auto  eval = make(size, FREESTYLE);
+        Board base(size, Config::DefaultCandidateRange);
+        base.resetGame(FREESTYLE);
+        Board      live(base, nullptr, eval.get());
+        SplitMix64 rng(size);
+        for (int i = 0; i < size * size / 3; i++) {
+            const Pos pos(int(rng() % size), int(rng() % size));
+            if (live.isEmpty(pos))
+                live.makeMove(FREESTYLE, pos);
+        }
+        const int                                 cells = size * size;
+        const std::vector<std::function<bool(int, int)>> patterns = {
+            [](int, int) { return false; },
+            [](int, int) { return true; },
+            [&](int x, int) { return x == 0 || x == size - 1; },
+            [&](int x, int) { return x == size - 1 || x == size - 2; },
+            [](int x, int y) { return (x + y) % 2 == 0; },
+            [](int x, int y) { return x % (y % 4 + 2) != 0; },
+            [&](int, int) { return rng() % 3 == 0; },
+            [&](int, int) { return rng() % 3 != 0; },
+        };
+        for (size_t k = 0; k < patterns.size(); k++) {
+            SCOPED_TRACE(testing::Message() << "pattern " << k);
+            PolicyScores policy(size, size);
+            std::fill(std::begin(policy.computeFlag) + cells, std::end(policy.computeFlag), true);
+            std::fill(std::begin(policy.score), std::end(policy.score), 12345.0f);
+            for (int c = 0; c < cells; c++)
+                policy.computeFlag[c] = patterns[k](c % size, c / size);
+            eval->computePolicy(live, policy);
+
+            const Color  side = live.sideToMove();
+            const auto  &w    = *eval->weightOf(side);
+            const auto  &net  = eval->netState(side);
+            for (int c = 0; c < PolicyScores::MAX_CELLS; c++) {
+                if (c >= cells || !policy.computeFlag[c]) {
+                    ASSERT_EQ(policy.score[c], 12345.0f) << "cell " << c;
+                    continue;
+                }
+                const int16_t *conv = net.convRow(c);
+                int32_t        dot  = 0;
+                for (int ch = 0; ch < 16; ch++)
+                    dot += mulhrs(std::max<int16_t>(conv[ch], 0), w.policyWeight[ch]);
+                const float expected =
+                    float(dot) * (dot < 0 ? w.policyNegScale : w.policyPosScale);
+                ASSERT_EQ(floatBits(policy.score[c]), floatBits(expected)) << "cell " << c;
+            }
+        }
+    }
 }
 
 }  // namespace
