@@ -105,14 +105,19 @@ private:
     const Mix6Weight &w;
 };
 
-// out[o] = max(0, fma chain over in[i] * weight[i][o] from bias[o])
+// out[o] = max(0, fma chain over in[i] * weight[i][o] from bias[o]). With SkipZeros the zero
+// inputs are left out, which gives the same bits when every weight is finite: such a term adds
+// a zero to the chain, which can change only the sign of a zero sum, and a zero of either sign
+// takes the sign of no later nonzero product and comes out of the ReLU as +0.
+template <bool SkipZeros = false>
 inline void denseLayerReLU(float *out, const float *in, const float (*weight)[VALUE_DIM],
                            const float *bias)
 {
     for (int o = 0; o < VALUE_DIM; o++) {
         float acc = bias[o];
         for (int i = 0; i < VALUE_DIM; i++)
-            acc = std::fma(in[i], weight[i][o], acc);
+            if (!SkipZeros || in[i] != 0.0f)
+                acc = std::fma(in[i], weight[i][o], acc);
         out[o] = acc > 0.0f ? acc : 0.0f;
     }
 }
@@ -281,6 +286,8 @@ private:
 };
 
 // Eight outputs per vector; each lane runs the same ascending fma chain as the portable loop.
+// The inputs taken are listed first, so that leaving out the zeros shortens the chains.
+template <bool SkipZeros = false>
 inline void denseLayerReLU(float *out, const float *in, const float (*weight)[VALUE_DIM],
                            const float *bias)
 {
@@ -288,11 +295,24 @@ inline void denseLayerReLU(float *out, const float *in, const float (*weight)[VA
     __m256        acc[V];
     for (int k = 0; k < V; k++)
         acc[k] = _mm256_loadu_ps(bias + 8 * k);
-    for (int i = 0; i < VALUE_DIM; i++) {
+    const auto term = [&](int i) {
         const __m256 x = _mm256_set1_ps(in[i]);
         for (int k = 0; k < V; k++)
             acc[k] = _mm256_fmadd_ps(x, _mm256_loadu_ps(weight[i] + 8 * k), acc[k]);
+    };
+    if constexpr (SkipZeros) {
+        uint32_t taken = 0;
+        for (int k = 0; k < V; k++) {
+            const __m256 nonzero =
+                _mm256_cmp_ps(_mm256_loadu_ps(in + 8 * k), _mm256_setzero_ps(), _CMP_NEQ_UQ);
+            taken |= uint32_t(_mm256_movemask_ps(nonzero)) << 8 * k;
+        }
+        for (; taken; taken &= taken - 1)
+            term(__builtin_ctz(taken));
     }
+    else
+        for (int i = 0; i < VALUE_DIM; i++)
+            term(i);
     // max_ps(acc, 0) is acc > 0 ? acc : 0, as in the portable loop.
     for (int k = 0; k < V; k++)
         _mm256_storeu_ps(out + 8 * k, _mm256_max_ps(acc[k], _mm256_setzero_ps()));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 
 namespace Evaluation::mix6 {
@@ -76,6 +77,8 @@ void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
     std::memcpy(convBias, w.convBias, sizeof(convBias));
     std::memcpy(preluWeight, w.mappingPreluWeight, sizeof(preluWeight));
     std::memcpy(preluBias, w.mappingPreluBias, sizeof(preluBias));
+    finiteValueL2 = std::all_of(&w.valueL2Weight[0][0], &w.valueL2Weight[0][0] + VALUE_DIM * VALUE_DIM,
+                                [](float v) { return std::isfinite(v); });
 
     for (int c = 0; c < numCells; c++) {
         CellRows &r = rowsOf(c % boardSize, c / boardSize);
@@ -245,7 +248,11 @@ std::array<float, 3> Mix6NetState::valueHead(const Mix6Weight &w) const
         p[i]          = std::fma(x < 0.0f ? x : 0.0f, w.valuePreluWeight[i], x);
     }
     denseLayerReLU(h1, p, w.valueL1Weight, w.valueL1Bias);
-    denseLayerReLU(h2, h1, w.valueL2Weight, w.valueL2Bias);
+    // h1 is a ReLU output, often +0.
+    if (finiteValueL2)
+        native::denseLayerReLU<true>(h2, h1, w.valueL2Weight, w.valueL2Bias);
+    else
+        denseLayerReLU(h2, h1, w.valueL2Weight, w.valueL2Bias);
     for (int i = 0; i < VALUE_DIM; i++)
         h2[i] = h2[i] + p[i];
 

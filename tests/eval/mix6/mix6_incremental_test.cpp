@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -373,6 +376,57 @@ TEST_F(Mix6Incremental, PolicyScoresExactlyTheFlaggedCells)
                 ASSERT_EQ(floatBits(policy.score[c]), floatBits(expected)) << "cell " << c;
             }
         }
+    }
+}
+
+TEST_F(Mix6Incremental, ValueHeadWithAnInfiniteWeightTakesEveryTerm)
+{
+    // The second layer's weights from an input that is +0 after the ReLU are infinite, so the
+    // term is NaN and its chain's output +0. The logits follow the head's definition.
+    auto w = std::make_unique<Evaluation::mix6::Mix6Weight>();
+    for (int i = 0; i < 48; i++)
+        w->mappingPreluBias[i] = int16_t((i % 7 - 3) * 40);
+    w->valueScale = 0.25f;
+    for (int i = 0; i < 32; i++) {
+        w->valuePreluWeight[i] = 0.5f;
+        // Even outputs of the first layer are below zero whatever their inputs.
+        w->valueL1Bias[i] = i % 2 ? 1.5f : -1e6f;
+        w->valueL2Bias[i] = 0.25f * float(i % 3);
+        for (int o = 0; o < 32; o++) {
+            w->valueL1Weight[i][o] = float((i + o) % 5 - 2) / 8.0f;
+            w->valueL2Weight[i][o] = i == 4 ? std::numeric_limits<float>::infinity()
+                                            : float((i * o) % 7 - 3) / 16.0f;
+        }
+        for (int j = 0; j < 3; j++)
+            w->valueL3Weight[i][j] = float((i + j) % 4 - 1) / 4.0f;
+    }
+    Mix6NetState state(5);
+    state.reset(*w, 0);
+
+    const auto dense = [](const float *in, const float (*weight)[32], const float *bias,
+                          float *out) {
+        for (int o = 0; o < 32; o++) {
+            float acc = bias[o];
+            for (int i = 0; i < 32; i++)
+                acc = std::fma(in[i], weight[i][o], acc);
+            out[o] = std::max(0.0f, acc);
+        }
+    };
+    const float s = w->valueScale * (1.0f / 25.0f);
+    float       p[32], h1[32], h2[32];
+    for (int i = 0; i < 32; i++) {
+        const float x = s * float(state.valueSums()[i]);
+        p[i]          = std::fma(std::min(x, 0.0f), w->valuePreluWeight[i], x);
+    }
+    dense(p, w->valueL1Weight, w->valueL1Bias, h1);
+    ASSERT_EQ(h1[4], 0.0f);
+    dense(h1, w->valueL2Weight, w->valueL2Bias, h2);
+    const auto logits = state.valueHead(*w);
+    for (int j = 0; j < 3; j++) {
+        float acc = w->valueL3Bias[j];
+        for (int i = 0; i < 32; i++)
+            acc = std::fma(h2[i] + p[i], w->valueL3Weight[i][j], acc);
+        EXPECT_EQ(floatBits(logits[j]), floatBits(acc)) << "logit " << j;
     }
 }
 

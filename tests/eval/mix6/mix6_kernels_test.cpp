@@ -99,6 +99,9 @@ TEST(Mix6Kernels, Avx2MatchesPortable)
         portable::denseLayerReLU(pOut, in, weight, bias);
         avx2::denseLayerReLU(vOut, in, weight, bias);
         ASSERT_TRUE(same(pOut, vOut)) << "denseLayerReLU";
+        float sOut[32];
+        avx2::denseLayerReLU<true>(sOut, in, weight, bias);
+        ASSERT_TRUE(same(pOut, sOut)) << "denseLayerReLU without zero inputs";
 
         float output[32][3], pOut3[3], vOut3[3];
         for (int i = 0; i < 32; i++)
@@ -233,6 +236,33 @@ TEST(Mix6Kernels, Avx512PolicyPairMatchesPortable)
             }
     });
 #endif
+}
+
+TEST(Mix6Kernels, DenseLayerWithoutZeroInputsKeepsTheBits)
+{
+    // Chains that stay at a zero of either sign, end at one, or cancel to one exactly; inputs
+    // mostly zeros of both signs; weights of every sign with zeros among them. Leaving the zero
+    // inputs out changes no output bit, in the portable loop and in the vector one.
+    Lanes lanes {SplitMix64(21)};
+    for (int round = 0; round < 300; round++) {
+        alignas(32) float in[32], weight[32][32], bias[32], full[32], skipped[32];
+        for (int i = 0; i < 32; i++) {
+            const uint64_t r = lanes.rng();
+            in[i] = r % 3 ? (r % 2 ? 0.0f : -0.0f) : float(int(r >> 8 & 7) - 2);
+            bias[i] = round % 2 ? (i % 2 ? -0.0f : 0.0f) : float(int(r >> 16 & 7) - 4);
+            for (int o = 0; o < 32; o++) {
+                const uint64_t q = lanes.rng();
+                weight[i][o]     = q % 5 == 0 ? (q % 2 ? -0.0f : 0.0f) : float(int(q >> 8 & 7) - 4);
+            }
+        }
+        portable::denseLayerReLU(full, in, weight, bias);
+        portable::denseLayerReLU<true>(skipped, in, weight, bias);
+        ASSERT_TRUE(same(full, skipped)) << "portable, round " << round;
+#ifdef __AVX2__
+        avx2::denseLayerReLU<true>(skipped, in, weight, bias);
+        ASSERT_TRUE(same(full, skipped)) << "AVX2, round " << round;
+#endif
+    }
 }
 
 TEST(Mix6Kernels, FixedPointEdges)
