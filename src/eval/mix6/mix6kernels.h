@@ -555,10 +555,8 @@ public:
         const __m512i oldAct = activation(valueChannels(before01, before2), valueSlope, valueBias);
         // (new, old) lane pairs times (1, -1): the exact int32 difference.
         const __m512i newMinusOld = _mm512_set1_epi32(int32_t(0xffff0001u));
-        valueDelta[0] = _mm512_add_epi32(
-            valueDelta[0], _mm512_madd_epi16(_mm512_unpacklo_epi16(newAct, oldAct), newMinusOld));
-        valueDelta[1] = _mm512_add_epi32(
-            valueDelta[1], _mm512_madd_epi16(_mm512_unpackhi_epi16(newAct, oldAct), newMinusOld));
+        valueDelta[0] = pairDotAdd(valueDelta[0], _mm512_unpacklo_epi16(newAct, oldAct), newMinusOld);
+        valueDelta[1] = pairDotAdd(valueDelta[1], _mm512_unpackhi_epi16(newAct, oldAct), newMinusOld);
     }
 
     void restore(int16_t *sum, int16_t *act, const int16_t *saved) const
@@ -583,6 +581,16 @@ public:
     }
 
 private:
+    // acc + the int32 sums of the lane pairs' products; the products here cannot overflow, so
+    // the wrapping add of the one-instruction form gives the same bits.
+    static __m512i pairDotAdd(__m512i acc, __m512i a, __m512i b)
+    {
+#ifdef __AVX512VNNI__
+        return _mm512_dpwssd_epi32(acc, a, b);
+#else
+        return _mm512_add_epi32(acc, _mm512_madd_epi16(a, b));
+#endif
+    }
     // Channels 16-47 of a row held as channels 0-31 and 32-47.
     static __m512i valueChannels(__m512i s01, __m256i s2)
     {

@@ -140,7 +140,7 @@ std::span<const int16_t[POLICY_DIM]> Mix6NetState::convBuffer() const
             size_t(paddedSize) * paddedSize};
 }
 
-void Mix6NetState::linesOf(int x, int y, Line (&lines)[4]) const
+inline void Mix6NetState::linesOf(int x, int y, Line (&lines)[4]) const
 {
     for (int d = 0; d < 4; d++) {
         const int dx = LINE_SHAPE_STEPS[d][0], dy = LINE_SHAPE_STEPS[d][1];
@@ -183,8 +183,9 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
     // the stone's own, each in one line, are listed in update order.
     struct CellChange
     {
-        int16_t       *sum, *act;
-        const int16_t *newRow, *oldRow;
+        CellRows      *rows;
+        const int16_t *newRow;
+        ptrdiff_t      oldRowOffset;  // from newRow
     } changes[MAX_CHANGED_CELLS - 1];
     int numChanges = 0;
     forEachLineCell(x, y, [&](int d, int p, int c, CellRows &r) {
@@ -194,7 +195,7 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
         __builtin_prefetch(row, 0, 0);
         __builtin_prefetch(row + sizeof(w.mapping[0]) - 1, 0, 0);
         if (p != 5)
-            changes[numChanges++] = {r.sum, r.act, w.mapping[newCode], w.mapping[newCode - step]};
+            changes[numChanges++] = {&r, w.mapping[newCode], -ptrdiff_t(step) * FEATURE_DIM};
     });
 
     assert(undoDepth < numCells);
@@ -203,7 +204,8 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
     native::CellUpdater cells(w);
     for (int i = 0; i < numChanges; i++) {
         const CellChange &ch = changes[i];
-        cells.update<1>(ch.sum, {ch.newRow}, {ch.oldRow}, ch.act, saved.cells[i]);
+        cells.update<1>(ch.rows->sum, {ch.newRow}, {ch.newRow + ch.oldRowOffset}, ch.rows->act,
+                        saved.cells[i]);
     }
     // The own cell is in all four lines. Wrapping sums telescope: one activation for its four
     // changed codes gives the same bits as four in turn.
