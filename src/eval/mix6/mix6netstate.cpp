@@ -293,7 +293,7 @@ void Mix6NetState::policyHead(const Mix6Weight &w, PolicyScores &policy) const
     };
     const __mmask32 onBoard = __mmask32((uint64_t(1) << boardSize) - 1);
     for (int y = 0; y < boardSize; y++) {
-        const int row     = y * policy.width;
+        const int     row     = y * policy.width;
         const __m256i flags   = _mm256_maskz_loadu_epi8(onBoard, policy.computeFlag + row);
         uint32_t      flagged = _mm256_test_epi8_mask(flags, flags);
         while (flagged) {
