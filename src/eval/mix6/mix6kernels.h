@@ -471,20 +471,6 @@ public:
         return _mm512_madd_epi16(t, _mm512_set1_epi16(1));
     }
 
-    // The dots of the cells at act and act + colStep.
-    void dotPair(const int16_t *act, ptrdiff_t colStep, ptrdiff_t rowStep, int32_t (&dot)[2]) const
-    {
-        __m512i s = pairSums(act, colStep, rowStep);
-        s = _mm512_add_epi32(s, _mm512_mask_shuffle_epi32(s, 0xffff, s, _MM_PERM_BADC));
-        s = _mm512_add_epi32(s, _mm512_mask_shuffle_epi32(s, 0xffff, s, _MM_PERM_CDAB));
-        s = _mm512_add_epi32(
-            s, _mm512_permutex2var_epi64(s, _mm512_setr_epi64(2, 3, 0, 1, 6, 7, 4, 5), s));
-        alignas(64) int32_t lanes[16];
-        _mm512_store_si512(lanes, s);
-        dot[0] = lanes[0];
-        dot[1] = lanes[8];
-    }
-
     // The sixteen dots of eight pairSums results, cells 2g and 2g + 1 from sums[g]: the
     // reduction is shared by the cells, a transpose as it adds. The shuffles are written in
     // their zero-masked forms: GCC warns of the unmasked ones' undefined source.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -222,18 +223,30 @@ TEST(Mix6Kernels, Avx512PolicyPairMatchesPortable)
 #if !defined(__AVX512BW__) || !defined(__AVX512VL__)
     GTEST_SKIP() << "built without AVX-512";
 #else
-    // Each pair of neighbours along a row of the inner cells, read at once.
+    // The pairs of neighbours along the rows of the inner cells, read eight at a time and
+    // reduced together; the short last batch is filled up with zero sums, as the head does.
     forPolicyDraws(13, [](const Mix6Weight &w, const int16_t *grid) {
         const portable::PolicyReader p(w);
         const avx512::PolicyReader   v(w);
+        std::vector<const int16_t *> lefts;
         for (int y = 1; y < 5; y++)
-            for (int x = 1; x < 4; x++) {
-                const int16_t *at = grid + y * ROW + x * COL;
-                int32_t        pair[2];
-                v.dotPair(at, COL, ROW, pair);
-                ASSERT_EQ(p.dot(at, COL, ROW), pair[0]) << x << "," << y;
-                ASSERT_EQ(p.dot(at + COL, COL, ROW), pair[1]) << x + 1 << "," << y;
+            for (int x = 1; x < 4; x++)
+                lefts.push_back(grid + y * ROW + x * COL);
+        for (size_t first = 0; first < lefts.size(); first += 8) {
+            __m512i sums[8];
+            for (size_t g = 0; g < 8; g++)
+                sums[g] = first + g < lefts.size() ? v.pairSums(lefts[first + g], COL, ROW)
+                                                   : _mm512_setzero_si512();
+            alignas(64) int32_t dots[16];
+            _mm512_store_si512(dots, avx512::PolicyReader::dotsOfEight(sums));
+            for (size_t g = 0; g < 8; g++) {
+                const bool pair = first + g < lefts.size();
+                const int16_t *at = pair ? lefts[first + g] : nullptr;
+                ASSERT_EQ(pair ? p.dot(at, COL, ROW) : 0, dots[2 * g]) << "pair " << first + g;
+                ASSERT_EQ(pair ? p.dot(at + COL, COL, ROW) : 0, dots[2 * g + 1])
+                    << "pair " << first + g;
             }
+        }
     });
 #endif
 }
