@@ -105,14 +105,19 @@ private:
     const Mix6Weight &w;
 };
 
-// out[o] = max(0, fma chain over in[i] * weight[i][o] from bias[o])
+// out[o] = max(0, fma chain over in[i] * weight[i][o] from bias[o]). With SkipZeros the zero
+// inputs are left out, which gives the same bits when every weight is finite: such a term adds
+// a zero to the chain, which can change only the sign of a zero sum, and a zero of either sign
+// takes the sign of no later nonzero product and comes out of the ReLU as +0.
+template <bool SkipZeros = false>
 inline void denseLayerReLU(float *out, const float *in, const float (*weight)[VALUE_DIM],
                            const float *bias)
 {
     for (int o = 0; o < VALUE_DIM; o++) {
         float acc = bias[o];
         for (int i = 0; i < VALUE_DIM; i++)
-            acc = std::fma(in[i], weight[i][o], acc);
+            if (!SkipZeros || in[i] != 0.0f)
+                acc = std::fma(in[i], weight[i][o], acc);
         out[o] = acc > 0.0f ? acc : 0.0f;
     }
 }
@@ -281,6 +286,8 @@ private:
 };
 
 // Eight outputs per vector; each lane runs the same ascending fma chain as the portable loop.
+// The inputs taken are listed first, so that leaving out the zeros shortens the chains.
+template <bool SkipZeros = false>
 inline void denseLayerReLU(float *out, const float *in, const float (*weight)[VALUE_DIM],
                            const float *bias)
 {
@@ -288,11 +295,24 @@ inline void denseLayerReLU(float *out, const float *in, const float (*weight)[VA
     __m256        acc[V];
     for (int k = 0; k < V; k++)
         acc[k] = _mm256_loadu_ps(bias + 8 * k);
-    for (int i = 0; i < VALUE_DIM; i++) {
+    const auto term = [&](int i) {
         const __m256 x = _mm256_set1_ps(in[i]);
         for (int k = 0; k < V; k++)
             acc[k] = _mm256_fmadd_ps(x, _mm256_loadu_ps(weight[i] + 8 * k), acc[k]);
+    };
+    if constexpr (SkipZeros) {
+        uint32_t taken = 0;
+        for (int k = 0; k < V; k++) {
+            const __m256 nonzero =
+                _mm256_cmp_ps(_mm256_loadu_ps(in + 8 * k), _mm256_setzero_ps(), _CMP_NEQ_UQ);
+            taken |= uint32_t(_mm256_movemask_ps(nonzero)) << 8 * k;
+        }
+        for (; taken; taken &= taken - 1)
+            term(__builtin_ctz(taken));
     }
+    else
+        for (int i = 0; i < VALUE_DIM; i++)
+            term(i);
     // max_ps(acc, 0) is acc > 0 ? acc : 0, as in the portable loop.
     for (int k = 0; k < V; k++)
         _mm256_storeu_ps(out + 8 * k, _mm256_max_ps(acc[k], _mm256_setzero_ps()));
@@ -430,8 +450,9 @@ public:
             kernel[k] = loadTwice(w.convWeight[k]);
     }
 
-    // The dots of the cells at act and act + colStep.
-    void dotPair(const int16_t *act, ptrdiff_t colStep, ptrdiff_t rowStep, int32_t (&dot)[2]) const
+    // The exact int32 pair sums of the policy dots of the cells at act and act + colStep:
+    // 128-bit lanes 0-1 hold the left cell's eight, lanes 2-3 the right one's.
+    __m512i pairSums(const int16_t *act, ptrdiff_t colStep, ptrdiff_t rowStep) const
     {
         const __m512i pairOf = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
         __m512i       conv   = bias;
@@ -447,15 +468,33 @@ public:
         }
         const __m512i t =
             _mm512_mulhrs_epi16(_mm512_max_epi16(conv, _mm512_setzero_si512()), policyWeight);
-        __m512i s = _mm512_madd_epi16(t, _mm512_set1_epi16(1));  // exact int32 sums
-        s = _mm512_add_epi32(s, _mm512_mask_shuffle_epi32(s, 0xffff, s, _MM_PERM_BADC));
-        s = _mm512_add_epi32(s, _mm512_mask_shuffle_epi32(s, 0xffff, s, _MM_PERM_CDAB));
-        s = _mm512_add_epi32(
-            s, _mm512_permutex2var_epi64(s, _mm512_setr_epi64(2, 3, 0, 1, 6, 7, 4, 5), s));
-        alignas(64) int32_t lanes[16];
-        _mm512_store_si512(lanes, s);
-        dot[0] = lanes[0];
-        dot[1] = lanes[8];
+        return _mm512_madd_epi16(t, _mm512_set1_epi16(1));
+    }
+
+    // The sixteen dots of eight pairSums results, cells 2g and 2g + 1 from sums[g]: the
+    // reduction is shared by the cells, a transpose as it adds. The shuffles are written in
+    // their zero-masked forms: GCC warns of the unmasked ones' undefined source.
+    static __m512i dotsOfEight(const __m512i (&sums)[8])
+    {
+        const auto lo32 = [](__m512i a, __m512i b) { return _mm512_maskz_unpacklo_epi32(0xffff, a, b); };
+        const auto hi32 = [](__m512i a, __m512i b) { return _mm512_maskz_unpackhi_epi32(0xffff, a, b); };
+        const auto lo64 = [](__m512i a, __m512i b) { return _mm512_maskz_unpacklo_epi64(0xff, a, b); };
+        const auto hi64 = [](__m512i a, __m512i b) { return _mm512_maskz_unpackhi_epi64(0xff, a, b); };
+        // Lane k of quad[q]: the totals of lane k of sums[4q] to sums[4q + 3].
+        __m512i quad[2];
+        for (int q = 0; q < 2; q++) {
+            const __m512i *const s  = sums + 4 * q;
+            const __m512i        ab = _mm512_add_epi32(lo32(s[0], s[1]), hi32(s[0], s[1]));
+            const __m512i        cd = _mm512_add_epi32(lo32(s[2], s[3]), hi32(s[2], s[3]));
+            quad[q]                 = _mm512_add_epi32(lo64(ab, cd), hi64(ab, cd));
+        }
+        // Lanes 0 and 1 of a quad are its left cells' halves, 2 and 3 its right cells'.
+        const __m512i cells = _mm512_add_epi32(
+            _mm512_maskz_shuffle_i32x4(0xffff, quad[0], quad[1], _MM_SHUFFLE(2, 0, 2, 0)),
+            _mm512_maskz_shuffle_i32x4(0xffff, quad[0], quad[1], _MM_SHUFFLE(3, 1, 3, 1)));
+        // cells holds the left cells of sums[0-3], their right cells, then the same of sums[4-7].
+        return _mm512_maskz_permutexvar_epi32(
+            0xffff, _mm512_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15), cells);
     }
 
 private:
@@ -502,10 +541,8 @@ public:
         const __m512i oldAct = activation(valueChannels(before01, before2), valueSlope, valueBias);
         // (new, old) lane pairs times (1, -1): the exact int32 difference.
         const __m512i newMinusOld = _mm512_set1_epi32(int32_t(0xffff0001u));
-        valueDelta[0] = _mm512_add_epi32(
-            valueDelta[0], _mm512_madd_epi16(_mm512_unpacklo_epi16(newAct, oldAct), newMinusOld));
-        valueDelta[1] = _mm512_add_epi32(
-            valueDelta[1], _mm512_madd_epi16(_mm512_unpackhi_epi16(newAct, oldAct), newMinusOld));
+        valueDelta[0] = pairDotAdd(valueDelta[0], _mm512_unpacklo_epi16(newAct, oldAct), newMinusOld);
+        valueDelta[1] = pairDotAdd(valueDelta[1], _mm512_unpackhi_epi16(newAct, oldAct), newMinusOld);
     }
 
     void restore(int16_t *sum, int16_t *act, const int16_t *saved) const
@@ -530,6 +567,16 @@ public:
     }
 
 private:
+    // acc + the int32 sums of the lane pairs' products; the products here cannot overflow, so
+    // the wrapping add of the one-instruction form gives the same bits.
+    static __m512i pairDotAdd(__m512i acc, __m512i a, __m512i b)
+    {
+#ifdef __AVX512VNNI__
+        return _mm512_dpwssd_epi32(acc, a, b);
+#else
+        return _mm512_add_epi32(acc, _mm512_madd_epi16(a, b));
+#endif
+    }
     // Channels 16-47 of a row held as channels 0-31 and 32-47.
     static __m512i valueChannels(__m512i s01, __m256i s2)
     {

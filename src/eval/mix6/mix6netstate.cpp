@@ -6,7 +6,9 @@
 #include "util/memory.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 
 namespace Evaluation::mix6 {
@@ -75,6 +77,8 @@ void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
     std::memcpy(convBias, w.convBias, sizeof(convBias));
     std::memcpy(preluWeight, w.mappingPreluWeight, sizeof(preluWeight));
     std::memcpy(preluBias, w.mappingPreluBias, sizeof(preluBias));
+    finiteValueL2 = std::all_of(&w.valueL2Weight[0][0], &w.valueL2Weight[0][0] + VALUE_DIM * VALUE_DIM,
+                                [](float v) { return std::isfinite(v); });
 
     for (int c = 0; c < numCells; c++) {
         CellRows &r = rowsOf(c % boardSize, c / boardSize);
@@ -136,7 +140,7 @@ std::span<const int16_t[POLICY_DIM]> Mix6NetState::convBuffer() const
             size_t(paddedSize) * paddedSize};
 }
 
-void Mix6NetState::linesOf(int x, int y, Line (&lines)[4]) const
+inline void Mix6NetState::linesOf(int x, int y, Line (&lines)[4]) const
 {
     for (int d = 0; d < 4; d++) {
         const int dx = LINE_SHAPE_STEPS[d][0], dy = LINE_SHAPE_STEPS[d][1];
@@ -179,8 +183,9 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
     // the stone's own, each in one line, are listed in update order.
     struct CellChange
     {
-        int16_t       *sum, *act;
-        const int16_t *newRow, *oldRow;
+        CellRows      *rows;
+        const int16_t *newRow;
+        ptrdiff_t      oldRowOffset;  // from newRow
     } changes[MAX_CHANGED_CELLS - 1];
     int numChanges = 0;
     forEachLineCell(x, y, [&](int d, int p, int c, CellRows &r) {
@@ -190,7 +195,7 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
         __builtin_prefetch(row, 0, 0);
         __builtin_prefetch(row + sizeof(w.mapping[0]) - 1, 0, 0);
         if (p != 5)
-            changes[numChanges++] = {r.sum, r.act, w.mapping[newCode], w.mapping[newCode - step]};
+            changes[numChanges++] = {&r, w.mapping[newCode], -ptrdiff_t(step) * FEATURE_DIM};
     });
 
     assert(undoDepth < numCells);
@@ -199,7 +204,8 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
     native::CellUpdater cells(w);
     for (int i = 0; i < numChanges; i++) {
         const CellChange &ch = changes[i];
-        cells.update<1>(ch.sum, {ch.newRow}, {ch.oldRow}, ch.act, saved.cells[i]);
+        cells.update<1>(ch.rows->sum, {ch.newRow}, {ch.newRow + ch.oldRowOffset}, ch.rows->act,
+                        saved.cells[i]);
     }
     // The own cell is in all four lines. Wrapping sums telescope: one activation for its four
     // changed codes gives the same bits as four in turn.
@@ -244,7 +250,11 @@ std::array<float, 3> Mix6NetState::valueHead(const Mix6Weight &w) const
         p[i]          = std::fma(x < 0.0f ? x : 0.0f, w.valuePreluWeight[i], x);
     }
     denseLayerReLU(h1, p, w.valueL1Weight, w.valueL1Bias);
-    denseLayerReLU(h2, h1, w.valueL2Weight, w.valueL2Bias);
+    // h1 is a ReLU output, often +0.
+    if (finiteValueL2)
+        native::denseLayerReLU<true>(h2, h1, w.valueL2Weight, w.valueL2Bias);
+    else
+        denseLayerReLU(h2, h1, w.valueL2Weight, w.valueL2Bias);
     for (int i = 0; i < VALUE_DIM; i++)
         h2[i] = h2[i] + p[i];
 
@@ -258,26 +268,59 @@ void Mix6NetState::policyHead(const Mix6Weight &w, PolicyScores &policy) const
     const native::PolicyReader reader(w);
     constexpr ptrdiff_t        colStep = sizeof(CellRows) / sizeof(int16_t);
     const ptrdiff_t            rowStep = paddedSize * colStep;
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+    // Flagged cells are read two neighbours of a row at a time, a lone one with the neighbour
+    // that is on the board, and scored sixteen at a time. Pair g of a batch starts at board
+    // index first[g]; bit 2g + i of written says that its cell i is flagged.
+    __m512i  sums[8];
+    int      first[8];
+    uint32_t written  = 0;
+    int      numPairs = 0;
+    const auto scoreBatch = [&] {
+        for (int g = numPairs; g < 8; g++)
+            sums[g] = _mm512_setzero_si512();
+        const __m512i   dots     = native::PolicyReader::dotsOfEight(sums);
+        const __mmask16 negative = _mm512_cmplt_epi32_mask(dots, _mm512_setzero_si512());
+        const __m512    scale    = _mm512_mask_blend_ps(negative, _mm512_set1_ps(w.policyPosScale),
+                                                        _mm512_set1_ps(w.policyNegScale));
+        alignas(64) float scores[16];
+        _mm512_store_ps(scores, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xffff, dots), scale));
+        for (; written; written &= written - 1) {
+            const int k = std::countr_zero(written);
+            policy.score[first[k / 2] + k % 2] = scores[k];
+        }
+        numPairs = 0;
+    };
+    const __mmask32 onBoard = __mmask32((uint64_t(1) << boardSize) - 1);
+    for (int y = 0; y < boardSize; y++) {
+        const int     row     = y * policy.width;
+        const __m256i flags   = _mm256_maskz_loadu_epi8(onBoard, policy.computeFlag + row);
+        uint32_t      flagged = _mm256_test_epi8_mask(flags, flags);
+        while (flagged) {
+            // The cell before the lowest flagged one is not flagged.
+            const int x    = std::countr_zero(flagged);
+            const int left = x + 1 < boardSize ? x : x - 1;
+            written |= (flagged >> left & 3) << 2 * numPairs;
+            flagged &= ~(uint32_t(3) << left);
+            sums[numPairs]  = reader.pairSums(rowsOf(left, y).act, colStep, rowStep);
+            first[numPairs] = row + left;
+            if (++numPairs == 8)
+                scoreBatch();
+        }
+    }
+    if (numPairs)
+        scoreBatch();
+#else
     const auto score = [&](int index, int32_t dot) {
         policy.score[index] = float(dot) * (dot < 0 ? w.policyNegScale : w.policyPosScale);
     };
     for (int y = 0; y < boardSize; y++)
         for (int x = 0; x < boardSize; x++) {
             const int index = y * policy.width + x;
-            if (!policy.computeFlag[index])
-                continue;
-#if defined(__AVX512BW__) && defined(__AVX512VL__)
-            if (x + 1 < boardSize && policy.computeFlag[index + 1]) {
-                int32_t dots[2];
-                reader.dotPair(rowsOf(x, y).act, colStep, rowStep, dots);
-                score(index, dots[0]);
-                score(index + 1, dots[1]);
-                x++;
-                continue;
-            }
-#endif
-            score(index, reader.dot(rowsOf(x, y).act, colStep, rowStep));
+            if (policy.computeFlag[index])
+                score(index, reader.dot(rowsOf(x, y).act, colStep, rowStep));
         }
+#endif
 }
 
 }  // namespace Evaluation::mix6

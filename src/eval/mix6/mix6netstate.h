@@ -102,6 +102,9 @@ private:
     StoneUndo  *undo;       // one per stone that can be on the board
     int32_t     undoDepth;  // stones placed and not yet taken back
     int16_t    *gathered;   // what the row and convolution views return
+    // Whether the value head's second layer may leave out its zero inputs (it needs finite
+    // weights), for the weight last reset with.
+    bool finiteValueL2 = false;
     // Of the weight last reset with, for the gathered views.
     alignas(32) int16_t convWeight[9][POLICY_DIM];
     alignas(32) int16_t convBias[POLICY_DIM];

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -314,6 +318,116 @@ TEST_F(Mix6Incremental, PolicyWritesOnlyFlaggedCells)
     for (int c = 0; c < 81; c++)
         EXPECT_EQ(policy.score[c] == 12345.0f, c != policy.indexOf(Pos(3, 4))) << c;
     EXPECT_EQ(policy.bias, 300.0f);
+}
+
+TEST_F(Mix6Incremental, PolicyScoresExactlyTheFlaggedCells)
+{
+    // Flag patterns that split the flagged cells of a row differently into neighbours read
+    // together: lone cells at both ends of a row, runs of every length, and every other cell.
+    // Flags past the board are set and must be left alone. Each score is worked out from the
+    // gathered convolution by the head's definition.
+    const auto mulhrs = [](int a, int b) { return int16_t((a * b + 16384) >> 15); };
+    for (int size : {5, 15, 22}) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        auto  eval = make(size, FREESTYLE);
+        Board base(size, Config::DefaultCandidateRange);
+        base.resetGame(FREESTYLE);
+        Board      live(base, nullptr, eval.get());
+        SplitMix64 rng(size);
+        for (int i = 0; i < size * size / 3; i++) {
+            const Pos pos(int(rng() % size), int(rng() % size));
+            if (live.isEmpty(pos))
+                live.makeMove(FREESTYLE, pos);
+        }
+        const int                                 cells = size * size;
+        const std::vector<std::function<bool(int, int)>> patterns = {
+            [](int, int) { return false; },
+            [](int, int) { return true; },
+            [&](int x, int) { return x == 0 || x == size - 1; },
+            [&](int x, int) { return x == size - 1 || x == size - 2; },
+            [](int x, int y) { return (x + y) % 2 == 0; },
+            [](int x, int y) { return x % (y % 4 + 2) != 0; },
+            [&](int, int) { return rng() % 3 == 0; },
+            [&](int, int) { return rng() % 3 != 0; },
+        };
+        for (size_t k = 0; k < patterns.size(); k++) {
+            SCOPED_TRACE(testing::Message() << "pattern " << k);
+            PolicyScores policy(size, size);
+            std::fill(std::begin(policy.computeFlag) + cells, std::end(policy.computeFlag), true);
+            std::fill(std::begin(policy.score), std::end(policy.score), 12345.0f);
+            for (int c = 0; c < cells; c++)
+                policy.computeFlag[c] = patterns[k](c % size, c / size);
+            eval->computePolicy(live, policy);
+
+            const Color  side = live.sideToMove();
+            const auto  &w    = *eval->weightOf(side);
+            const auto  &net  = eval->netState(side);
+            for (int c = 0; c < PolicyScores::MAX_CELLS; c++) {
+                if (c >= cells || !policy.computeFlag[c]) {
+                    ASSERT_EQ(policy.score[c], 12345.0f) << "cell " << c;
+                    continue;
+                }
+                const int16_t *conv = net.convRow(c);
+                int32_t        dot  = 0;
+                for (int ch = 0; ch < 16; ch++)
+                    dot += mulhrs(std::max<int16_t>(conv[ch], 0), w.policyWeight[ch]);
+                const float expected =
+                    float(dot) * (dot < 0 ? w.policyNegScale : w.policyPosScale);
+                ASSERT_EQ(floatBits(policy.score[c]), floatBits(expected)) << "cell " << c;
+            }
+        }
+    }
+}
+
+TEST_F(Mix6Incremental, ValueHeadWithAnInfiniteWeightTakesEveryTerm)
+{
+    // The second layer's weights from an input that is +0 after the ReLU are infinite, so the
+    // term is NaN and its chain's output +0. The logits follow the head's definition.
+    auto w = std::make_unique<Evaluation::mix6::Mix6Weight>();
+    for (int i = 0; i < 48; i++)
+        w->mappingPreluBias[i] = int16_t((i % 7 - 3) * 40);
+    w->valueScale = 0.25f;
+    for (int i = 0; i < 32; i++) {
+        w->valuePreluWeight[i] = 0.5f;
+        // Even outputs of the first layer are below zero whatever their inputs.
+        w->valueL1Bias[i] = i % 2 ? 1.5f : -1e6f;
+        w->valueL2Bias[i] = 0.25f * float(i % 3);
+        for (int o = 0; o < 32; o++) {
+            w->valueL1Weight[i][o] = float((i + o) % 5 - 2) / 8.0f;
+            w->valueL2Weight[i][o] = i == 4 ? std::numeric_limits<float>::infinity()
+                                            : float((i * o) % 7 - 3) / 16.0f;
+        }
+        for (int j = 0; j < 3; j++)
+            w->valueL3Weight[i][j] = float((i + j) % 4 - 1) / 4.0f;
+    }
+    Mix6NetState state(5);
+    state.reset(*w, 0);
+
+    const auto dense = [](const float *in, const float (*weight)[32], const float *bias,
+                          float *out) {
+        for (int o = 0; o < 32; o++) {
+            float acc = bias[o];
+            for (int i = 0; i < 32; i++)
+                acc = std::fma(in[i], weight[i][o], acc);
+            out[o] = std::max(0.0f, acc);
+        }
+    };
+    const float s = w->valueScale * (1.0f / 25.0f);
+    float       p[32], h1[32], h2[32];
+    for (int i = 0; i < 32; i++) {
+        const float x = s * float(state.valueSums()[i]);
+        p[i]          = std::fma(std::min(x, 0.0f), w->valuePreluWeight[i], x);
+    }
+    dense(p, w->valueL1Weight, w->valueL1Bias, h1);
+    ASSERT_EQ(h1[4], 0.0f);
+    dense(h1, w->valueL2Weight, w->valueL2Bias, h2);
+    const auto logits = state.valueHead(*w);
+    for (int j = 0; j < 3; j++) {
+        float acc = w->valueL3Bias[j];
+        for (int i = 0; i < 32; i++)
+            acc = std::fma(h2[i] + p[i], w->valueL3Weight[i][j], acc);
+        EXPECT_EQ(floatBits(logits[j]), floatBits(acc)) << "logit " << j;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -99,6 +100,9 @@ TEST(Mix6Kernels, Avx2MatchesPortable)
         portable::denseLayerReLU(pOut, in, weight, bias);
         avx2::denseLayerReLU(vOut, in, weight, bias);
         ASSERT_TRUE(same(pOut, vOut)) << "denseLayerReLU";
+        float sOut[32];
+        avx2::denseLayerReLU<true>(sOut, in, weight, bias);
+        ASSERT_TRUE(same(pOut, sOut)) << "denseLayerReLU without zero inputs";
 
         float output[32][3], pOut3[3], vOut3[3];
         for (int i = 0; i < 32; i++)
@@ -219,20 +223,59 @@ TEST(Mix6Kernels, Avx512PolicyPairMatchesPortable)
 #if !defined(__AVX512BW__) || !defined(__AVX512VL__)
     GTEST_SKIP() << "built without AVX-512";
 #else
-    // Each pair of neighbours along a row of the inner cells, read at once.
+    // The pairs of neighbours along the rows of the inner cells, read eight at a time and
+    // reduced together; the short last batch is filled up with zero sums, as the head does.
     forPolicyDraws(13, [](const Mix6Weight &w, const int16_t *grid) {
         const portable::PolicyReader p(w);
         const avx512::PolicyReader   v(w);
+        std::vector<const int16_t *> lefts;
         for (int y = 1; y < 5; y++)
-            for (int x = 1; x < 4; x++) {
-                const int16_t *at = grid + y * ROW + x * COL;
-                int32_t        pair[2];
-                v.dotPair(at, COL, ROW, pair);
-                ASSERT_EQ(p.dot(at, COL, ROW), pair[0]) << x << "," << y;
-                ASSERT_EQ(p.dot(at + COL, COL, ROW), pair[1]) << x + 1 << "," << y;
+            for (int x = 1; x < 4; x++)
+                lefts.push_back(grid + y * ROW + x * COL);
+        for (size_t first = 0; first < lefts.size(); first += 8) {
+            __m512i sums[8];
+            for (size_t g = 0; g < 8; g++)
+                sums[g] = first + g < lefts.size() ? v.pairSums(lefts[first + g], COL, ROW)
+                                                   : _mm512_setzero_si512();
+            alignas(64) int32_t dots[16];
+            _mm512_store_si512(dots, avx512::PolicyReader::dotsOfEight(sums));
+            for (size_t g = 0; g < 8; g++) {
+                const bool pair = first + g < lefts.size();
+                const int16_t *at = pair ? lefts[first + g] : nullptr;
+                ASSERT_EQ(pair ? p.dot(at, COL, ROW) : 0, dots[2 * g]) << "pair " << first + g;
+                ASSERT_EQ(pair ? p.dot(at + COL, COL, ROW) : 0, dots[2 * g + 1])
+                    << "pair " << first + g;
             }
+        }
     });
 #endif
+}
+
+TEST(Mix6Kernels, DenseLayerWithoutZeroInputsKeepsTheBits)
+{
+    // Chains that stay at a zero of either sign, end at one, or cancel to one exactly; inputs
+    // mostly zeros of both signs; weights of every sign with zeros among them. Leaving the zero
+    // inputs out changes no output bit, in the portable loop and in the vector one.
+    Lanes lanes {SplitMix64(21)};
+    for (int round = 0; round < 300; round++) {
+        alignas(32) float in[32], weight[32][32], bias[32], full[32], skipped[32];
+        for (int i = 0; i < 32; i++) {
+            const uint64_t r = lanes.rng();
+            in[i] = r % 3 ? (r % 2 ? 0.0f : -0.0f) : float(int(r >> 8 & 7) - 2);
+            bias[i] = round % 2 ? (i % 2 ? -0.0f : 0.0f) : float(int(r >> 16 & 7) - 4);
+            for (int o = 0; o < 32; o++) {
+                const uint64_t q = lanes.rng();
+                weight[i][o]     = q % 5 == 0 ? (q % 2 ? -0.0f : 0.0f) : float(int(q >> 8 & 7) - 4);
+            }
+        }
+        portable::denseLayerReLU(full, in, weight, bias);
+        portable::denseLayerReLU<true>(skipped, in, weight, bias);
+        ASSERT_TRUE(same(full, skipped)) << "portable, round " << round;
+#ifdef __AVX2__
+        avx2::denseLayerReLU<true>(skipped, in, weight, bias);
+        ASSERT_TRUE(same(full, skipped)) << "AVX2, round " << round;
+#endif
+    }
 }
 
 TEST(Mix6Kernels, FixedPointEdges)
