@@ -207,25 +207,6 @@ void Mix7NetState::applyCellChange(const Mix7Weight &w, const typename Ops::Cell
                     weights, featureDelta);
 }
 
-namespace {
-
-using CodeChange = Mix7NetState::CodeChange;
-
-// The changed codes' mapping rows lie anywhere in a 90 MB table: ask for all of them at once,
-// so that their cache misses overlap instead of coming one after another.
-void prefetchRows(const Mix7Weight &w, const CodeChange *changes, int numChanges)
-{
-    static_assert(sizeof(w.mapping[0]) == 128, "two cache lines per row");
-    for (int i = 0; i < numChanges; i++)
-        for (int32_t code : {changes[i].newCode, changes[i].oldCode}) {
-            const char *row = reinterpret_cast<const char *>(w.mapping[code]);
-            __builtin_prefetch(row);
-            __builtin_prefetch(row + 64);
-        }
-}
-
-}  // namespace
-
 // The stone's own cell changes in all four directions; it is moved once, after the others.
 // Every other cell lies on one line of the stone only, so it changes once. Returns the change
 // of value sums 32-63.
@@ -249,12 +230,21 @@ typename Ops::FeatureDelta Mix7NetState::applyCodeChanges(const Mix7Weight &w, i
 }
 
 // Changes the codes for a stone of digit +-1 or +-2 at (x, y); the changes in update order.
-int Mix7NetState::changeCodes(int x, int y, int digitDelta, CodeChange *changes)
+// The changed codes' mapping rows lie anywhere in a 90 MB table: each is asked for as soon as
+// its code is known, so that the cache misses overlap with each other and with the walk.
+int Mix7NetState::changeCodes(const Mix7Weight &w, int x, int y, int digitDelta,
+                              CodeChange *changes)
 {
+    static_assert(sizeof(w.mapping[0]) == 128, "two cache lines per row");
     int numChanges = 0;
     updateLineShapes(shape.get(), boardSize, x, y, digitDelta,
                      [&](int cell, int dir, int32_t oldCode, int32_t newCode) {
                          changes[numChanges++] = {int16_t(cell), int16_t(dir), oldCode, newCode};
+                         for (int32_t code : {newCode, oldCode}) {
+                             const char *row = reinterpret_cast<const char *>(w.mapping[code]);
+                             __builtin_prefetch(row);
+                             __builtin_prefetch(row + 64);
+                         }
                      });
     return numChanges;
 }
@@ -265,9 +255,8 @@ void Mix7NetState::addStone(const Mix7Weight &w, Color piece, int x, int y)
     assert(undoDepth < boardSize * boardSize);
     StoneUndo        &saved      = undo[undoDepth++];
     const CodeChange *changes    = saved.changes;
-    const int         numChanges = changeCodes(x, y, piece == BLACK ? 1 : 2, saved.changes);
+    const int         numChanges = changeCodes(w, x, y, piece == BLACK ? 1 : 2, saved.changes);
     saved.numChanges             = numChanges;
-    prefetchRows(w, changes, numChanges);
 
     const ConvWindow window = convWindowOf(x, y);
     saveWindowTakingReluSums<Ops>(window, saved);

@@ -72,7 +72,7 @@ private:
     };
 
     static bool zeroInputsCancelIn(const Mix7Weight &w);
-    int        changeCodes(int x, int y, int digitDelta, CodeChange *changes);
+    int        changeCodes(const Mix7Weight &w, int x, int y, int digitDelta, CodeChange *changes);
     int        paddedIndex(int x, int y) const { return (y + 1) * paddedSize + (x + 1); }
     ConvWindow convWindowOf(int x, int y) const;
     template <typename Ops>
