@@ -215,7 +215,7 @@ typename Ops::FeatureDelta Mix7NetState::applyCodeChanges(const Mix7Weight &w, i
                                                           const CodeChange *changes,
                                                           int numChanges, StoneUndo &saved)
 {
-    const auto weights      = Ops::cellWeights(w.mappingPreluWeight, w.convWeight);
+    const auto weights      = Ops::CellWeights::of(w.mappingPreluWeight, w.convWeight);
     auto       featureDelta = Ops::FeatureDelta::zero();
     CodeChange own[4];
     int        numOwn = 0, slot = 0;

@@ -47,6 +47,11 @@ struct CellWeightsInBlocks
 {
     const int16_t *preluSlope;  // 64 channels
     const int16_t (*kernel)[CELL];
+
+    static CellWeightsInBlocks of(const int16_t *preluSlope, const int16_t (*kernel)[CELL])
+    {
+        return {preluSlope, kernel};
+    }
 };
 
 // Ops::FeatureDelta in blocks: the int32 change of value sums 32-63.
@@ -200,10 +205,6 @@ struct PortableOps
 
     using FeatureDelta = FeatureDeltaInBlocks<PortableOps>;
     using CellWeights  = CellWeightsInBlocks;
-    static CellWeights cellWeights(const int16_t *preluSlope, const int16_t (*kernel)[CELL])
-    {
-        return {preluSlope, kernel};
-    }
     static void changeCell(const CellChangeArgs &c, const CellWeights &weights,
                            FeatureDelta &delta)
     {
@@ -456,16 +457,17 @@ struct Avx2Ops
     {
         __m512i preluSlope[2];
         __m512i kernel[9];
+
+        static CellWeights of(const int16_t *preluSlope, const int16_t (*kernel)[CELL])
+        {
+            CellWeights r;
+            for (int h = 0; h < 2; h++)
+                r.preluSlope[h] = _mm512_loadu_si512(preluSlope + h * CELL);
+            for (int k = 0; k < 9; k++)
+                r.kernel[k] = _mm512_loadu_si512(kernel[k]);
+            return r;
+        }
     };
-    static CellWeights cellWeights(const int16_t *preluSlope, const int16_t (*kernel)[CELL])
-    {
-        CellWeights r;
-        for (int h = 0; h < 2; h++)
-            r.preluSlope[h] = _mm512_loadu_si512(preluSlope + h * CELL);
-        for (int k = 0; k < 9; k++)
-            r.kernel[k] = _mm512_loadu_si512(kernel[k]);
-        return r;
-    }
     // spreadConv on whole cells.
     static void spreadCell(int16_t *center, int stride, __m512i o, __m512i n,
                            const __m512i (&kernel)[9])
@@ -526,10 +528,6 @@ struct Avx2Ops
 
     using FeatureDelta = FeatureDeltaInBlocks<Avx2Ops>;
     using CellWeights  = CellWeightsInBlocks;
-    static CellWeights cellWeights(const int16_t *preluSlope, const int16_t (*kernel)[CELL])
-    {
-        return {preluSlope, kernel};
-    }
     static void changeCell(const CellChangeArgs &c, const CellWeights &weights,
                            FeatureDelta &delta)
     {
