@@ -194,62 +194,57 @@ void Mix7NetState::saveWindowTakingReluSums(const ConvWindow &window, StoneUndo 
 // the old ones out, so the result depends only on the codes before and after: several codes of
 // a cell change in one step.
 template <typename Ops>
-void Mix7NetState::applyCellChange(const Mix7Weight &w, const CodeChange *changes, int count,
+void Mix7NetState::applyCellChange(const Mix7Weight &w, const typename Ops::CellWeights &weights,
+                                   const CodeChange *changes, int count,
                                    typename Ops::FeatureDelta &featureDelta, int16_t *savedMapSum)
 {
     const int16_t *oldRows[4], *newRows[4];
     for (int i = 0; i < count; i++)
         oldRows[i] = w.mapping[changes[i].oldCode], newRows[i] = w.mapping[changes[i].newCode];
     const int cell = changes[0].cell;
-    Ops::changeCell({mapSum[cell], savedMapSum, oldRows, newRows, count, w.mappingPreluWeight,
-                     convSum[cellToPadded[cell]], paddedSize, w.convWeight},
-                    featureDelta);
+    Ops::changeCell({mapSum[cell], savedMapSum, oldRows, newRows, count,
+                     convSum[cellToPadded[cell]], paddedSize},
+                    weights, featureDelta);
 }
-
-namespace {
-
-using CodeChange = Mix7NetState::CodeChange;
-
-// The changed codes' mapping rows lie anywhere in a 90 MB table: ask for all of them at once,
-// so that their cache misses overlap instead of coming one after another.
-void prefetchRows(const Mix7Weight &w, const CodeChange *changes, int numChanges)
-{
-    static_assert(sizeof(w.mapping[0]) == 128, "two cache lines per row");
-    for (int i = 0; i < numChanges; i++)
-        for (int32_t code : {changes[i].newCode, changes[i].oldCode}) {
-            const char *row = reinterpret_cast<const char *>(w.mapping[code]);
-            __builtin_prefetch(row);
-            __builtin_prefetch(row + 64);
-        }
-}
-
-}  // namespace
 
 // The stone's own cell changes in all four directions; it is moved once, after the others.
-// Every other cell lies on one line of the stone only, so it changes once.
+// Every other cell lies on one line of the stone only, so it changes once. Returns the change
+// of value sums 32-63.
 template <typename Ops>
-void Mix7NetState::applyCodeChanges(const Mix7Weight &w, int stoneCell, const CodeChange *changes,
-                                    int numChanges, typename Ops::FeatureDelta &featureDelta,
-                                    StoneUndo &saved)
+typename Ops::FeatureDelta Mix7NetState::applyCodeChanges(const Mix7Weight &w, int stoneCell,
+                                                          const CodeChange *changes,
+                                                          int numChanges, StoneUndo &saved)
 {
+    const auto weights      = Ops::CellWeights::of(w.mappingPreluWeight, w.convWeight);
+    auto       featureDelta = Ops::FeatureDelta::zero();
     CodeChange own[4];
     int        numOwn = 0, slot = 0;
     for (int i = 0; i < numChanges; i++) {
         if (changes[i].cell == stoneCell)
             own[numOwn++] = changes[i];
         else
-            applyCellChange<Ops>(w, changes + i, 1, featureDelta, saved.mapSum[slot++]);
+            applyCellChange<Ops>(w, weights, changes + i, 1, featureDelta, saved.mapSum[slot++]);
     }
-    applyCellChange<Ops>(w, own, numOwn, featureDelta, saved.mapSum[slot]);
+    applyCellChange<Ops>(w, weights, own, numOwn, featureDelta, saved.mapSum[slot]);
+    return featureDelta;
 }
 
 // Changes the codes for a stone of digit +-1 or +-2 at (x, y); the changes in update order.
-int Mix7NetState::changeCodes(int x, int y, int digitDelta, CodeChange *changes)
+// The changed codes' mapping rows lie anywhere in a 90 MB table: each is asked for as soon as
+// its code is known, so that the cache misses overlap with each other and with the walk.
+int Mix7NetState::changeCodes(const Mix7Weight &w, int x, int y, int digitDelta,
+                              CodeChange *changes)
 {
+    static_assert(sizeof(w.mapping[0]) == 128, "two cache lines per row");
     int numChanges = 0;
     updateLineShapes(shape.get(), boardSize, x, y, digitDelta,
                      [&](int cell, int dir, int32_t oldCode, int32_t newCode) {
                          changes[numChanges++] = {int16_t(cell), int16_t(dir), oldCode, newCode};
+                         for (int32_t code : {newCode, oldCode}) {
+                             const char *row = reinterpret_cast<const char *>(w.mapping[code]);
+                             __builtin_prefetch(row);
+                             __builtin_prefetch(row + 64);
+                         }
                      });
     return numChanges;
 }
@@ -260,17 +255,16 @@ void Mix7NetState::addStone(const Mix7Weight &w, Color piece, int x, int y)
     assert(undoDepth < boardSize * boardSize);
     StoneUndo        &saved      = undo[undoDepth++];
     const CodeChange *changes    = saved.changes;
-    const int         numChanges = changeCodes(x, y, piece == BLACK ? 1 : 2, saved.changes);
+    const int         numChanges = changeCodes(w, x, y, piece == BLACK ? 1 : 2, saved.changes);
     saved.numChanges             = numChanges;
-    prefetchRows(w, changes, numChanges);
 
     const ConvWindow window = convWindowOf(x, y);
     saveWindowTakingReluSums<Ops>(window, saved);
     // The window's board cells: their ReLU sums go back in after the change.
     const int x0 = std::max(x - STONE_REACH, 0), x1 = std::min(x + STONE_REACH, boardSize - 1);
     const int y0 = std::max(y - STONE_REACH, 0), y1 = std::min(y + STONE_REACH, boardSize - 1);
-    auto featureDelta = Ops::FeatureDelta::zero();
-    applyCodeChanges<Ops>(w, y * boardSize + x, changes, numChanges, featureDelta, saved);
+    const auto featureDelta =
+        applyCodeChanges<Ops>(w, y * boardSize + x, changes, numChanges, saved);
     accumulateReluSums<Ops>(x0, y0, x1, y1);
     featureDelta.addTo(valueSum.data() + CONV_DIM);
 }

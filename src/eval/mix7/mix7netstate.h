@@ -72,7 +72,7 @@ private:
     };
 
     static bool zeroInputsCancelIn(const Mix7Weight &w);
-    int        changeCodes(int x, int y, int digitDelta, CodeChange *changes);
+    int        changeCodes(const Mix7Weight &w, int x, int y, int digitDelta, CodeChange *changes);
     int        paddedIndex(int x, int y) const { return (y + 1) * paddedSize + (x + 1); }
     ConvWindow convWindowOf(int x, int y) const;
     template <typename Ops>
@@ -80,12 +80,13 @@ private:
     template <typename Ops>
     void saveWindowTakingReluSums(const ConvWindow &window, StoneUndo &saved);
     template <typename Ops>
-    void applyCellChange(const Mix7Weight &w, const CodeChange *changes, int count,
+    void applyCellChange(const Mix7Weight &w, const typename Ops::CellWeights &weights,
+                         const CodeChange *changes, int count,
                          typename Ops::FeatureDelta &featureDelta, int16_t *savedMapSum);
     template <typename Ops>
-    void applyCodeChanges(const Mix7Weight &w, int stoneCell, const CodeChange *changes,
-                          int numChanges, typename Ops::FeatureDelta &featureDelta,
-                          StoneUndo &saved);
+    typename Ops::FeatureDelta applyCodeChanges(const Mix7Weight &w, int stoneCell,
+                                                const CodeChange *changes, int numChanges,
+                                                StoneUndo &saved);
 
     ValueSums valueSum;  // 0-31: sums of ReLU(convSum); 32-63: sums of activated features
     std::unique_ptr<int32_t[][4]> shape;

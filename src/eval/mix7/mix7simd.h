@@ -38,10 +38,20 @@ struct CellChangeArgs
     int16_t             *savedMapSum;  // receives the sum before the change
     const int16_t *const *oldRows, *const *newRows;
     int                  count;
-    const int16_t       *preluSlope;
     int16_t             *conv;  // the cell's convolution cell; stride cells a row
     int                  stride;
+};
+
+// Ops::CellWeights in blocks: the weights every cell change reads, where they lie.
+struct CellWeightsInBlocks
+{
+    const int16_t *preluSlope;  // 64 channels
     const int16_t (*kernel)[CELL];
+
+    static CellWeightsInBlocks of(const int16_t *preluSlope, const int16_t (*kernel)[CELL])
+    {
+        return {preluSlope, kernel};
+    }
 };
 
 // Ops::FeatureDelta in blocks: the int32 change of value sums 32-63.
@@ -62,7 +72,8 @@ struct FeatureDeltaInBlocks
 // before and after it spread through the convolution (channels 0-31), and the change of
 // channels 32-63 is added to delta.
 template <typename Ops>
-void changeCellInBlocks(const CellChangeArgs &c, typename Ops::FeatureDelta &delta);
+void changeCellInBlocks(const CellChangeArgs &c, const CellWeightsInBlocks &weights,
+                        typename Ops::FeatureDelta &delta);
 
 // The policy head's weights and its two float scales, by the sign of the sum.
 struct PolicyScale
@@ -193,9 +204,11 @@ struct PortableOps
     }
 
     using FeatureDelta = FeatureDeltaInBlocks<PortableOps>;
-    static void changeCell(const CellChangeArgs &c, FeatureDelta &delta)
+    using CellWeights  = CellWeightsInBlocks;
+    static void changeCell(const CellChangeArgs &c, const CellWeights &weights,
+                           FeatureDelta &delta)
     {
-        changeCellInBlocks<PortableOps>(c, delta);
+        changeCellInBlocks<PortableOps>(c, weights, delta);
     }
 
     // The int32 sums of the lanes of a and of b.
@@ -253,7 +266,8 @@ void spreadConvInBlocks(int16_t *center, int stride, const typename Ops::I16 (&o
 }
 
 template <typename Ops>
-void changeCellInBlocks(const CellChangeArgs &c, typename Ops::FeatureDelta &delta)
+void changeCellInBlocks(const CellChangeArgs &c, const CellWeightsInBlocks &weights,
+                        typename Ops::FeatureDelta &delta)
 {
     using I16 = typename Ops::I16;
     I16 oa[2], na[2];
@@ -265,7 +279,7 @@ void changeCellInBlocks(const CellChangeArgs &c, typename Ops::FeatureDelta &del
             after = Ops::add(after, Ops::sub(Ops::load(c.newRows[i] + b * BLOCK),
                                              Ops::load(c.oldRows[i] + b * BLOCK)));
         Ops::store(c.mapSum + b * BLOCK, after);
-        const I16 slope  = Ops::load(c.preluSlope + b * BLOCK);
+        const I16 slope  = Ops::load(weights.preluSlope + b * BLOCK);
         const I16 oldAct = prelu<Ops>(before, slope);
         const I16 newAct = prelu<Ops>(after, slope);
         if (b < 2) {
@@ -275,7 +289,7 @@ void changeCellInBlocks(const CellChangeArgs &c, typename Ops::FeatureDelta &del
         auto &d = delta.block[b - 2];
         d       = Ops::add32(d, Ops::sub32(Ops::widen(newAct), Ops::widen(oldAct)));
     }
-    Ops::spreadConv(c.conv, c.stride, oa, na, c.kernel);
+    Ops::spreadConv(c.conv, c.stride, oa, na, weights.kernel);
 }
 
 template <typename Ops>
@@ -438,14 +452,30 @@ struct Avx2Ops
                                     : _mm512_maskz_extracti64x4_epi64(0xF, v, 1);
         return _mm512_maskz_cvtepi16_epi32(0xFFFF, part);
     }
+    // Held in registers over a stone's cells, so that the cells' loads are their own data.
+    struct CellWeights
+    {
+        __m512i preluSlope[2];
+        __m512i kernel[9];
+
+        static CellWeights of(const int16_t *preluSlope, const int16_t (*kernel)[CELL])
+        {
+            CellWeights r;
+            for (int h = 0; h < 2; h++)
+                r.preluSlope[h] = _mm512_loadu_si512(preluSlope + h * CELL);
+            for (int k = 0; k < 9; k++)
+                r.kernel[k] = _mm512_loadu_si512(kernel[k]);
+            return r;
+        }
+    };
     // spreadConv on whole cells.
     static void spreadCell(int16_t *center, int stride, __m512i o, __m512i n,
-                           const int16_t (*kernel)[CELL])
+                           const __m512i (&kernel)[9])
     {
         for (int dy = -1; dy <= 1; dy++)
             for (int dx = -1; dx <= 1; dx++) {
                 int16_t      *out = center + (dy * stride + dx) * CELL;
-                const __m512i k   = _mm512_loadu_si512(kernel[(1 - dy) * 3 + (1 - dx)]);
+                const __m512i k   = kernel[(1 - dy) * 3 + (1 - dx)];
                 const __m512i d   = _mm512_sub_epi16(_mm512_mulhrs_epi16(n, k),
                                                      _mm512_mulhrs_epi16(o, k));
                 _mm512_store_si512(out, _mm512_add_epi16(_mm512_load_si512(out), d));
@@ -465,7 +495,8 @@ struct Avx2Ops
         }
     };
     // The whole step in two 32-channel vectors: channels 0-31 (the convolution's) and 32-63.
-    static void changeCell(const CellChangeArgs &c, FeatureDelta &delta)
+    static void changeCell(const CellChangeArgs &c, const CellWeights &weights,
+                           FeatureDelta &delta)
     {
         __m512i act[2][2];  // [half][before, after]
         for (int h = 0; h < 2; h++) {
@@ -478,7 +509,7 @@ struct Avx2Ops
                 after = _mm512_add_epi16(after, _mm512_sub_epi16(newRow, oldRow));
             }
             _mm512_storeu_si512(c.mapSum + h * CELL, after);
-            const __m512i slope = _mm512_loadu_si512(c.preluSlope + h * CELL);
+            const __m512i slope = weights.preluSlope[h];
             act[h][0] = _mm512_max_epi16(before, _mm512_mulhrs_epi16(before, slope));
             act[h][1] = _mm512_max_epi16(after, _mm512_mulhrs_epi16(after, slope));
         }
@@ -486,7 +517,7 @@ struct Avx2Ops
             const __m512i d = _mm512_sub_epi32(widenHalf(act[1][1], b), widenHalf(act[1][0], b));
             delta.block[b]  = _mm512_add_epi32(delta.block[b], d);
         }
-        spreadCell(c.conv, c.stride, act[0][0], act[0][1], c.kernel);
+        spreadCell(c.conv, c.stride, act[0][0], act[0][1], weights.kernel);
     }
 #else
     static void spreadConv(int16_t *center, int stride, const I16 (&oa)[2], const I16 (&na)[2],
@@ -496,9 +527,11 @@ struct Avx2Ops
     }
 
     using FeatureDelta = FeatureDeltaInBlocks<Avx2Ops>;
-    static void changeCell(const CellChangeArgs &c, FeatureDelta &delta)
+    using CellWeights  = CellWeightsInBlocks;
+    static void changeCell(const CellChangeArgs &c, const CellWeights &weights,
+                           FeatureDelta &delta)
     {
-        changeCellInBlocks<Avx2Ops>(c, delta);
+        changeCellInBlocks<Avx2Ops>(c, weights, delta);
     }
 #endif
 
