@@ -7,6 +7,7 @@
 #include "search/hashtable.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,11 @@ struct TableProbe
     }
 };
 
+// std::log(float(1 + sum)) for the sums two sides' counts reach on the largest board, computed
+// by the same call so that the bits are the same.
+inline constexpr int SMALL_LOG_SUMS = 1024;
+extern const std::array<float, SMALL_LOG_SUMS> smallLogOnePlus;
+
 // Threat complexity of the position: ln(1 + the Pattern4 counts from P4_TWO to P4_FOUR_PLUS of
 // both sides), the counts summed in 16 bits.
 inline float threatComplexity(const Board &board)
@@ -78,7 +84,7 @@ inline float threatComplexity(const Board &board)
     for (Color c : {BLACK, WHITE})
         for (int k = P4_TWO; k <= P4_FOUR_PLUS; k++)
             sum = uint16_t(sum + board.p4Count(c, Pattern4(k)));
-    return std::log(float(1 + sum));
+    return sum < SMALL_LOG_SUMS ? smallLogOnePlus[sum] : std::log(float(1 + sum));
 }
 
 // What the extension, pruning and reduction rules read of a move, before it is made.
