@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numeric>
 
@@ -53,6 +54,10 @@ protected:
         std::memset(Config::PatternComboEvals, 0, sizeof(savedEvals));
         std::memset(Config::ThreatEvals, 0, sizeof(savedThreats));
         refreshComboFacts();
+        setDefaultSettings();
+    }
+    void setDefaultSettings()
+    {
         const double defaults[] = {0.995, 1.0, 3.0, 360.0, 0.5, 1.0};
         for (size_t i = 0; i < settings.size(); i++)
             *settings[i] = defaults[i];
@@ -136,6 +141,38 @@ TEST_F(StaticEval, NetworkIsAskedOnlyWithinTheWidenedWindow)
     EXPECT_EQ(staticEvaluate<FREESTYLE>(base, -30001, 30001), 20000);
     setThreatEvals(0, -30000);
     EXPECT_EQ(staticEvaluate<FREESTYLE>(base, 0, 0), -20000);
+}
+
+// Each setting the margin reads takes effect on the next evaluation, also after margins were
+// worked out with the earlier value: the window is set at the larger of the two margins, so
+// the network is asked only if the margin grew.
+TEST_F(StaticEval, MarginFollowsEverySettingItReads)
+{
+    Board base(15, CandidateRange::SQUARE3_LINE4);
+    base.resetGame(FREESTYLE);
+    base.makeMove(FREESTYLE, Pos(7, 7));
+    base.makeMove(FREESTYLE, Pos(8, 8));
+    FixedEvaluator net(15, FREESTYLE, EvalValue(0.6f, 0.2f, 0.2f, false));
+    Board          board(base, nullptr, &net);
+    setThreatEvals(0, 400);
+
+    const std::pair<const char *, std::function<void()>> changes[] = {
+        {"scaling factor", [] { Config::setScalingFactor(400.0); }},
+        {"win-loss scale", [] { Config::EvaluatorMarginWinLossScale = 0.5; }},
+        {"win-loss exponent", [] { Config::EvaluatorMarginWinLossExp = 1.5; }},
+    };
+    for (const auto &[name, change] : changes) {
+        setDefaultSettings();
+        const int before = evaluatorMargin(400);
+        staticEvaluate<FREESTYLE>(board, 400 + before, 30001);
+        change();
+        const int after = evaluatorMargin(400);
+        ASSERT_NE(after, before) << name;
+
+        const int calls = net.calls;
+        staticEvaluate<FREESTYLE>(board, 400 + std::max(before, after), 30001);
+        EXPECT_EQ(net.calls - calls, after > before ? 1 : 0) << name;
+    }
 }
 
 TEST_F(StaticEval, DrawRatioMovesDrawProbabilityByTheBlackWinRate)

@@ -175,8 +175,8 @@ void Mix6QNetState::updateWith(const Mix6QWeight &w, Color oldPiece, Color newPi
 
     // All codes first, so that the rows (scattered over a large table) are fetched while the
     // earlier cells are changed. Only the new rows are prefetched: an old row was read when its
-    // code was set, mostly by the same line of placements, and is still cached. The stone's own cell changes in all four directions: its rows
-    // are applied together.
+    // code was set, mostly by the same line of placements, and is still cached. The stone's own
+    // cell changes in all four directions: its rows are applied together.
     const MappingTable &t = w.mappingTables[mappingIndex];
     Change              changes[MAX_CHANGED_CELLS - 1];
     const int8_t       *centreNew[4], *centreOld[4];
