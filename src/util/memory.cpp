@@ -12,7 +12,10 @@
 #include <mutex>
 #include <string>
 #include <sys/mman.h>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -52,6 +55,37 @@ void *mapAnonymous(size_t length, int extraFlags)
     return ptr;
 }
 
+// Writes into every small page of a block of whole huge pages, so that the kernel backs them all
+// now rather than at first use. Backing pages can be slow (on a virtual machine the host may
+// have to back each one too: about 0.3 GB/s for one thread there) and it scales with threads,
+// so a large block is shared among a few, each taking whole huge pages.
+void makePagesResident(char *block, size_t size)
+{
+    constexpr size_t SMALL_PAGE = 4096, MIN_SHARE = 4 * DEFAULT_HUGE_PAGE_SIZE, MAX_THREADS = 8;
+    const auto touch = [](char *from, char *to) {
+        for (char *p = from; p < to; p += SMALL_PAGE)
+            *static_cast<volatile char *>(p) = 0;
+    };
+    const size_t hugePages = size / DEFAULT_HUGE_PAGE_SIZE;
+    const size_t threads   = std::min({size_t(std::max(1u, std::thread::hardware_concurrency())),
+                                       MAX_THREADS, size / MIN_SHARE});
+    std::vector<std::thread> helpers;
+    size_t                   done = 0;
+    for (size_t t = 1; t < threads; t++) {
+        const size_t end = hugePages * t / threads * DEFAULT_HUGE_PAGE_SIZE;
+        try {
+            helpers.emplace_back(touch, block + done, block + end);
+            done = end;
+        }
+        catch (const std::system_error &) {
+            break;  // the calling thread makes the rest
+        }
+    }
+    touch(block + done, block + size);
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
 }  // namespace
 
 void *alignedAlloc(size_t alignment, size_t size)
@@ -74,8 +108,10 @@ void *hugePageAlignedAlloc(size_t size)
     const size_t rounded = (size + DEFAULT_HUGE_PAGE_SIZE - 1) / DEFAULT_HUGE_PAGE_SIZE
                            * DEFAULT_HUGE_PAGE_SIZE;
     void *ptr = alignedAlloc(DEFAULT_HUGE_PAGE_SIZE, rounded);
-    if (ptr)
+    if (ptr) {
         madvise(ptr, rounded, MADV_HUGEPAGE);
+        makePagesResident(static_cast<char *>(ptr), rounded);
+    }
     return ptr;
 }
 

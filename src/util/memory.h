@@ -24,7 +24,8 @@ T *alignedArray(size_t count)
 }
 
 // Whole 2 MB pages, aligned to them and advised as transparent huge pages (only advice: small
-// pages serve as well); for large tables read at random. Null on failure; freed by alignedFree.
+// pages serve as well); for large tables read at random. Every page is backed before it returns.
+// Null on failure; freed by alignedFree.
 void *hugePageAlignedAlloc(size_t size);
 
 // Huge-page size from the text of /proc/meminfo ("Hugepagesize: <n> kB"); 2 MB when absent.

@@ -8,7 +8,9 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -79,6 +81,26 @@ TEST(Memory, LargePageAllocGivesZeroedWritableMemory)
     largePageFree(p);
     largePageFree(nullptr);
     EXPECT_EQ(largePageAlloc(0), nullptr);
+}
+
+// A record read at random must not meet its first page faults in the middle of a search. Sizes:
+// below one thread's share, one huge page and a byte (rounded up), and a block shared by helpers.
+TEST(Memory, HugePageBlocksAreBackedBeforeTheyReturn)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    for (size_t size : {size_t(4096), (size_t(2) << 20) + 1, (size_t(37) << 20) + 5}) {
+        char *p = static_cast<char *>(hugePageAlignedAlloc(size));
+        ASSERT_NE(p, nullptr) << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (size_t(2) << 20), 0u) << size;
+        const size_t rounded = (size + (size_t(2) << 20) - 1) & ~((size_t(2) << 20) - 1);
+        std::vector<unsigned char> resident(rounded / page);
+        ASSERT_EQ(mincore(p, rounded, resident.data()), 0) << size;
+        EXPECT_TRUE(std::all_of(resident.begin(), resident.end(),
+                                [](unsigned char r) { return r & 1; }))
+            << size;
+        p[rounded - 1] = 1;  // the whole rounded block is usable
+        alignedFree(p);
+    }
 }
 
 TEST(Memory, OneByteLargePageRequestSpansAWholePage)
