@@ -437,7 +437,8 @@ inline __m512i loadTwice(const int16_t *p)
 }
 
 // The AVX2 PolicyReader, which also reads two cells side by side along a row in one pass, the
-// left one in the low half of each vector: the two share six of their nine input loads.
+// left one in the low half of each vector. Each of the nine inputs is a load and an insert that
+// reads its high half from memory: cheaper than a two-source permute of shared loads.
 class PolicyReader : public avx2::PolicyReader
 {
 public:
