@@ -4,7 +4,9 @@
 
 #include "core/config.h"
 #include "core/hash.h"
+#include "core/evaluator.h"
 #include "eval/mix6/mix6evaluator.h"
+#include "eval/mix6/mix6netstate.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,5 +46,29 @@ void BM_Mix6MoveEvaluateUndo(benchmark::State &state)
     Config::MessageMode = savedMode;
 }
 BENCHMARK(BM_Mix6MoveEvaluateUndo)->Arg(20);
+
+// The policy of every empty cell of a 15x15 board holding `stones` random stones.
+void BM_Mix6Policy(benchmark::State &state)
+{
+    const auto   w = randomWeight();
+    Mix6NetState net(15);
+    net.reset(*w, 0);
+    Evaluation::PolicyScores scores(15, 15);
+    SplitMix64               rng(5);
+    for (int placed = 0; placed < state.range(0);) {
+        const int x = int(rng() % 15), y = int(rng() % 15);
+        if (scores.computeFlag[y * 15 + x])
+            continue;
+        scores.computeFlag[y * 15 + x] = true;
+        net.addStone(*w, placed++ % 2 ? WHITE : BLACK, x, y);
+    }
+    for (int c = 0; c < 15 * 15; c++)
+        scores.computeFlag[c] = !scores.computeFlag[c];
+    for (auto _ : state) {
+        net.policyHead(*w, scores);
+        benchmark::DoNotOptimize(scores.score[0]);
+    }
+}
+BENCHMARK(BM_Mix6Policy)->Arg(20);
 
 }  // namespace

@@ -437,7 +437,8 @@ inline __m512i loadTwice(const int16_t *p)
 }
 
 // The AVX2 PolicyReader, which also reads two cells side by side along a row in one pass, the
-// left one in the low half of each vector: the two share six of their nine input loads.
+// left one in the low half of each vector. Each of the nine inputs is a load and an insert that
+// reads its high half from memory: cheaper than a two-source permute of shared loads.
 class PolicyReader : public avx2::PolicyReader
 {
 public:
@@ -454,17 +455,15 @@ public:
     // 128-bit lanes 0-1 hold the left cell's eight, lanes 2-3 the right one's.
     __m512i pairSums(const int16_t *act, ptrdiff_t colStep, ptrdiff_t rowStep) const
     {
-        const __m512i pairOf = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
-        __m512i       conv   = bias;
+        __m512i conv = bias;
         for (int r = 0; r < 3; r++) {
             const int16_t *row = act + (r - 1) * rowStep - colStep;
-            __m512i        in[4];
-            for (int i = 0; i < 4; i++)
-                in[i] = _mm512_castsi256_si512(avx2::load(row + i * colStep));
-            for (int i = 0; i < 3; i++)
-                conv = _mm512_add_epi16(
-                    conv, _mm512_mulhrs_epi16(_mm512_permutex2var_epi64(in[i], pairOf, in[i + 1]),
-                                              kernel[3 * r + i]));
+            for (int i = 0; i < 3; i++) {
+                const __m512i in = _mm512_maskz_inserti64x4(
+                    0xff, _mm512_castsi256_si512(avx2::load(row + i * colStep)),
+                    avx2::load(row + (i + 1) * colStep), 1);
+                conv = _mm512_add_epi16(conv, _mm512_mulhrs_epi16(in, kernel[3 * r + i]));
+            }
         }
         const __m512i t =
             _mm512_mulhrs_epi16(_mm512_max_epi16(conv, _mm512_setzero_si512()), policyWeight);

@@ -270,10 +270,10 @@ void Mix6NetState::policyHead(const Mix6Weight &w, PolicyScores &policy) const
     const ptrdiff_t            rowStep = paddedSize * colStep;
 #if defined(__AVX512BW__) && defined(__AVX512VL__)
     // Flagged cells are read two neighbours of a row at a time, a lone one with the neighbour
-    // that is on the board, and scored sixteen at a time. Pair g of a batch starts at board
-    // index first[g]; bit 2g + i of written says that its cell i is flagged.
+    // that is on the board, and scored sixteen at a time. Cell i of pair g of a batch is at
+    // board index cell[2g + i]; bit 2g + i of written says that it is flagged.
     __m512i  sums[8];
-    int      first[8];
+    int      cell[16];
     uint32_t written  = 0;
     int      numPairs = 0;
     const auto scoreBatch = [&] {
@@ -287,7 +287,7 @@ void Mix6NetState::policyHead(const Mix6Weight &w, PolicyScores &policy) const
         _mm512_store_ps(scores, _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xffff, dots), scale));
         for (; written; written &= written - 1) {
             const int k = std::countr_zero(written);
-            policy.score[first[k / 2] + k % 2] = scores[k];
+            policy.score[cell[k]] = scores[k];
         }
         numPairs = 0;
     };
@@ -303,7 +303,8 @@ void Mix6NetState::policyHead(const Mix6Weight &w, PolicyScores &policy) const
             written |= (flagged >> left & 3) << 2 * numPairs;
             flagged &= ~(uint32_t(3) << left);
             sums[numPairs]  = reader.pairSums(rowsOf(left, y).act, colStep, rowStep);
-            first[numPairs] = row + left;
+            cell[2 * numPairs]     = row + left;
+            cell[2 * numPairs + 1] = row + left + 1;
             if (++numPairs == 8)
                 scoreBatch();
         }
