@@ -524,6 +524,26 @@ TEST(MoveOrder, HandsOutTheSortedOrder)
         }
 }
 
+// takeRest on an order that has handed out the first `taken` of `sorted` against the rest of
+// `sorted`: the valid entries' count and the last of them.
+template <class Valid>
+void expectRestOfSorted(MoveOrder &order, const std::vector<MoveEntry> &sorted, int taken,
+                        Valid valid, const std::string &where)
+{
+    int expectedCount = 0;
+    Pos expectedLast  = Pos::NONE;
+    for (int i = taken; i < int(sorted.size()); i++)
+        if (valid(sorted[i])) {
+            expectedCount++;
+            expectedLast = sorted[i].pos;
+        }
+    const MoveEntry *last  = nullptr;
+    const int        count = order.takeRest(valid, last);
+    EXPECT_EQ(count, expectedCount) << where;
+    EXPECT_EQ(last ? last->pos : Pos::NONE, expectedLast) << where;
+    EXPECT_EQ(order.next(), nullptr) << where;
+}
+
 TEST(MoveOrder, TakingTheRestCountsWhatTheOrderWouldStillGive)
 {
     std::mt19937 rng(9);
@@ -538,19 +558,8 @@ TEST(MoveOrder, TakingTheRestCountsWhatTheOrderWouldStillGive)
             order.start(list.data(), list.data() + n);
             for (int i = 0; i < taken && i < n; i++)
                 order.next();
-
-            int expectedCount = 0;
-            Pos expectedLast  = Pos::NONE;
-            for (int i = taken; i < n; i++)
-                if (valid(sorted[i])) {
-                    expectedCount++;
-                    expectedLast = sorted[i].pos;
-                }
-            const MoveEntry *last  = nullptr;
-            const int        count = order.takeRest(valid, last);
-            EXPECT_EQ(count, expectedCount) << n << ' ' << taken;
-            EXPECT_EQ(last ? last->pos : Pos::NONE, expectedLast) << n << ' ' << taken;
-            EXPECT_EQ(order.next(), nullptr);
+            expectRestOfSorted(order, sorted, taken, valid,
+                               std::to_string(n) + ' ' + std::to_string(taken));
         }
 }
 
@@ -590,18 +599,9 @@ TEST(MoveOrder, ExtremeScoresAndHandedOutEntriesKeepTheOrder)
                     const bool handedOut = std::find(out.begin(), out.end(), m.pos) != out.end();
                     return onlyHandedOut ? handedOut : m.pos % 2 == 0;
                 };
-                int expectedCount = 0;
-                Pos expectedLast  = Pos::NONE;
-                for (int i = taken; i < n; i++)
-                    if (valid(sorted[i])) {
-                        expectedCount++;
-                        expectedLast = sorted[i].pos;
-                    }
-                const MoveEntry *last  = nullptr;
-                const int        count = order.takeRest(valid, last);
-                EXPECT_EQ(count, expectedCount) << n << ' ' << taken << ' ' << onlyHandedOut;
-                EXPECT_EQ(last ? last->pos : Pos::NONE, expectedLast)
-                    << n << ' ' << taken << ' ' << onlyHandedOut;
+                expectRestOfSorted(order, sorted, taken, valid,
+                                   std::to_string(size) + ' ' + std::to_string(taken) + ' '
+                                       + std::to_string(onlyHandedOut));
             }
         }
 }
