@@ -43,7 +43,7 @@ public:
     int takeRest(Valid valid, const MoveEntry *&last);
 
 private:
-    static constexpr int LAZY_PICKS = 12;  // picks by selection before the rest is sorted
+    static constexpr int LAZY_PICKS = 24;  // picks by selection before the rest is sorted
     static constexpr int SCORE_PAD  = 16;  // scores compared at a time
     static constexpr int MASK_WORDS = (MAX_MOVES + 63) / 64;
 

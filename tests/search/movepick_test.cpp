@@ -571,7 +571,7 @@ TEST(MoveOrder, ExtremeScoresAndHandedOutEntriesKeepTheOrder)
     constexpr int16_t SCORES[] = {INT16_MIN, INT16_MIN, INT16_MIN + 1, -1, 0, 0, INT16_MAX};
     std::mt19937      rng(11);
     for (int size : {5, 60, 130, -130})  // negative: nearly all the lowest score
-        for (int handed : {0, 1, 5, 12, 13, 20}) {
+        for (int handed : {0, 1, 5, 12, 13, 24, 25, 40}) {
             const bool             nearlyAllLowest = size < 0;
             const int              n               = std::abs(size);
             std::vector<MoveEntry> list(n);
