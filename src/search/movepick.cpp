@@ -7,7 +7,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include <immintrin.h>
 
@@ -143,9 +142,9 @@ void sortMoves(MoveEntry *first, MoveEntry *last)
 
 void MoveOrder::start(MoveEntry *begin, MoveEntry *last)
 {
-    first = cur = begin;
-    end         = last;
-    picks       = 0;
+    first = begin;
+    end   = last;
+    picks = 0;
     if (last - begin > SHORT_LIST) {
         frontEnd = last;
         for (int i = 0; i < int(last - begin); i++)
@@ -165,7 +164,10 @@ void MoveOrder::start(MoveEntry *begin, MoveEntry *last)
     }
     else
         frontEnd = last;
-    std::fill_n(frontScores + (frontEnd - begin), SCORE_PAD, INT16_MIN);
+    cur       = frontEnd;
+    frontLeft = int(frontEnd - begin);
+    std::fill_n(taken, (frontLeft + 63) / 64, 0);
+    std::fill_n(frontScores + frontLeft, SCORE_PAD, INT16_MIN);
 }
 
 namespace {
@@ -201,21 +203,30 @@ namespace {
 
 MoveEntry *MoveOrder::nextOfFront()
 {
+    const int size = int(frontEnd - first);
     if (picks == LAZY_PICKS) {
-        // Deep enough into the list that ordering the rest at once is cheaper.
-        stableSortByScore(cur, frontEnd);
-        frontEnd = cur;
+        // Deep enough into the list that ordering the rest at once is cheaper. The entries
+        // left close up behind the front in their order, and are sorted there.
+        MoveEntry *kept = frontEnd;
+        for (int i = size - 1; i >= 0; i--)
+            if (!isTaken(i))
+                *--kept = first[i];
+        stableSortByScore(kept, frontEnd);
+        frontLeft = 0;
+        cur       = kept;
         return cur++;
     }
     picks++;
-    // The first of the highest scores goes first; the others keep their order behind it.
-    const int       from   = int(cur - first);
-    const int       best   = from + firstHighest(frontScores + from, int(frontEnd - cur));
-    const MoveEntry chosen = first[best];
-    std::memmove(cur + 1, cur, size_t(best - from) * sizeof(MoveEntry));
-    std::memmove(frontScores + from + 1, frontScores + from, size_t(best - from) * sizeof(int16_t));
-    *cur = chosen;
-    return cur++;
+    frontLeft--;
+    // The first of the highest scores goes first. A taken entry has the lowest score, so it
+    // can be the first of the highest only when every entry left has the lowest score too.
+    int best = firstHighest(frontScores, size);
+    if (frontScores[best] == INT16_MIN)
+        while (isTaken(best))
+            best++;
+    taken[best / 64] |= uint64_t(1) << (best % 64);
+    frontScores[best] = INT16_MIN;
+    return first + best;
 }
 
 MoveSelector::MoveSelector(Rule rule, const Board &constBoard)

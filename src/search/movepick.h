@@ -6,6 +6,7 @@
 #include "core/types.h"
 #include "search/history.h"
 
+#include <bit>
 #include <cstdint>
 
 class Board;
@@ -25,12 +26,13 @@ public:
     {
         first = cur = frontEnd = begin;
         end                    = last;
+        frontLeft              = 0;
     }
 
     // The next entry in order, or null at the end.
     MoveEntry *next()
     {
-        if (cur < frontEnd)
+        if (frontLeft > 0)
             return nextOfFront();
         return cur < end ? cur++ : nullptr;
     }
@@ -41,18 +43,25 @@ public:
     int takeRest(Valid valid, const MoveEntry *&last);
 
 private:
-    static constexpr int LAZY_PICKS = 12;  // picks by selection before the rest is sorted
+    static constexpr int LAZY_PICKS = 24;  // picks by selection before the rest is sorted
     static constexpr int SCORE_PAD  = 16;  // scores compared at a time
+    static constexpr int MASK_WORDS = (MAX_MOVES + 63) / 64;
 
     MoveEntry *nextOfFront();
+    bool       isTaken(int i) const { return taken[i / 64] >> (i % 64) & 1; }
 
-    MoveEntry *first    = nullptr;
-    MoveEntry *cur      = nullptr;
-    MoveEntry *frontEnd = nullptr;  // [cur, frontEnd) still to be ordered
-    MoveEntry *end      = nullptr;
-    int        picks    = 0;
-    // The front's scores by place in the list, followed by the lowest score: the highest is
-    // sought sixteen at a time instead of entry by entry.
+    // The front [first, frontEnd) is picked from in place: a picked entry stays where it is,
+    // marked as taken, and the others keep their order. Moving them up instead would copy a
+    // good part of the front at each pick, as the best entry is anywhere in it.
+    MoveEntry *first     = nullptr;
+    MoveEntry *cur       = nullptr;  // the next entry in list order once the front is done
+    MoveEntry *frontEnd  = nullptr;
+    MoveEntry *end       = nullptr;
+    int        frontLeft = 0;  // entries of the front not yet handed out
+    int        picks     = 0;
+    uint64_t   taken[MASK_WORDS];
+    // The front's scores by place in the list, the lowest score for a taken entry, followed by
+    // the lowest score: the highest is sought sixteen at a time instead of entry by entry.
     alignas(32) int16_t frontScores[MAX_MOVES + SCORE_PAD];
 };
 
@@ -62,28 +71,48 @@ int MoveOrder::takeRest(Valid valid, const MoveEntry *&last)
     int count = 0;
     last      = nullptr;
     // The tail comes out last, in list order.
-    for (MoveEntry *m = cur > frontEnd ? cur : frontEnd; m < end; m++)
+    for (MoveEntry *m = cur; m < end; m++)
         if (valid(*m)) {
             count++;
             last = m;
         }
     // In order, the front's remaining entries come out lowest score last, ties in list order;
-    // which of them is last matters only when the tail gives none.
+    // which of them is last matters only when the tail gives none. The taken entries are few,
+    // and were the highest when they were taken: the loops pass over them, and their part is
+    // taken out afterwards.
+    const int frontSize = frontLeft > 0 ? int(frontEnd - first) : 0;
     if (last)
-        for (MoveEntry *m = cur; m < frontEnd; m++)
-            count += valid(*m);
+        for (int i = 0; i < frontSize; i++)
+            count += valid(first[i]);
     else {
         int lowest = INT16_MAX;
-        for (MoveEntry *m = cur; m < frontEnd; m++)
-            if (valid(*m)) {
+        int at     = -1;
+        for (int i = 0; i < frontSize; i++)
+            if (valid(first[i])) {
                 count++;
-                if (m->score <= lowest) {
-                    lowest = m->score;
-                    last   = m;
+                if (first[i].score <= lowest) {
+                    lowest = first[i].score;
+                    at     = i;
                 }
             }
+        // It is also the last of the lowest that are not taken, unless it is taken itself.
+        if (at >= 0 && isTaken(at)) {
+            lowest = INT16_MAX;
+            at     = -1;
+            for (int i = 0; i < frontSize; i++)
+                if (!isTaken(i) && valid(first[i]) && first[i].score <= lowest) {
+                    lowest = first[i].score;
+                    at     = i;
+                }
+        }
+        if (at >= 0)
+            last = first + at;
     }
-    cur = frontEnd = end;
+    for (int w = 0; w < (frontSize + 63) / 64; w++)
+        for (uint64_t bits = taken[w]; bits; bits &= bits - 1)
+            count -= valid(first[w * 64 + std::countr_zero(bits)]);
+    cur       = end;
+    frontLeft = 0;
     return count;
 }
 

@@ -524,6 +524,26 @@ TEST(MoveOrder, HandsOutTheSortedOrder)
         }
 }
 
+// takeRest on an order that has handed out the first `taken` of `sorted` against the rest of
+// `sorted`: the valid entries' count and the last of them.
+template <class Valid>
+void expectRestOfSorted(MoveOrder &order, const std::vector<MoveEntry> &sorted, int taken,
+                        Valid valid, const std::string &where)
+{
+    int expectedCount = 0;
+    Pos expectedLast  = Pos::NONE;
+    for (int i = taken; i < int(sorted.size()); i++)
+        if (valid(sorted[i])) {
+            expectedCount++;
+            expectedLast = sorted[i].pos;
+        }
+    const MoveEntry *last  = nullptr;
+    const int        count = order.takeRest(valid, last);
+    EXPECT_EQ(count, expectedCount) << where;
+    EXPECT_EQ(last ? last->pos : Pos::NONE, expectedLast) << where;
+    EXPECT_EQ(order.next(), nullptr) << where;
+}
+
 TEST(MoveOrder, TakingTheRestCountsWhatTheOrderWouldStillGive)
 {
     std::mt19937 rng(9);
@@ -538,19 +558,51 @@ TEST(MoveOrder, TakingTheRestCountsWhatTheOrderWouldStillGive)
             order.start(list.data(), list.data() + n);
             for (int i = 0; i < taken && i < n; i++)
                 order.next();
+            expectRestOfSorted(order, sorted, taken, valid,
+                               std::to_string(n) + ' ' + std::to_string(taken));
+        }
+}
 
-            int expectedCount = 0;
-            Pos expectedLast  = Pos::NONE;
-            for (int i = taken; i < n; i++)
-                if (valid(sorted[i])) {
-                    expectedCount++;
-                    expectedLast = sorted[i].pos;
+// The lowest and highest scores in numbers (a list of nearly only the lowest among them), with
+// a rest taken after picks on both sides of the point where the rest is sorted, and a rest
+// whose only valid entries were handed out already.
+TEST(MoveOrder, ExtremeScoresAndHandedOutEntriesKeepTheOrder)
+{
+    constexpr int16_t SCORES[] = {INT16_MIN, INT16_MIN, INT16_MIN + 1, -1, 0, 0, INT16_MAX};
+    std::mt19937      rng(11);
+    for (int size : {5, 60, 130, -130})  // negative: nearly all the lowest score
+        for (int handed : {0, 1, 5, 12, 13, 24, 25, 40}) {
+            const bool             nearlyAllLowest = size < 0;
+            const int              n               = std::abs(size);
+            std::vector<MoveEntry> list(n);
+            for (int i = 0; i < n; i++) {
+                const int16_t score = nearlyAllLowest ? (i % 40 == 39 ? 7 : INT16_MIN)
+                                                      : SCORES[rng() % std::size(SCORES)];
+                list[i]             = {Pos(i + 1), score, int16_t(i)};
+            }
+            std::vector<MoveEntry> sorted = list;
+            sortMoves(sorted.data(), sorted.data() + n);
+            const int taken = std::min(handed, n);
+
+            for (bool onlyHandedOut : {false, true}) {
+                std::vector<MoveEntry> work = list;
+                MoveOrder              order;
+                order.start(work.data(), work.data() + n);
+                std::vector<Pos> out;
+                for (int i = 0; i < taken; i++) {
+                    const MoveEntry *m = order.next();
+                    ASSERT_NE(m, nullptr) << n << ' ' << i;
+                    ASSERT_EQ(m->pos, sorted[i].pos) << n << ' ' << i;
+                    out.push_back(m->pos);
                 }
-            const MoveEntry *last  = nullptr;
-            const int        count = order.takeRest(valid, last);
-            EXPECT_EQ(count, expectedCount) << n << ' ' << taken;
-            EXPECT_EQ(last ? last->pos : Pos::NONE, expectedLast) << n << ' ' << taken;
-            EXPECT_EQ(order.next(), nullptr);
+                const auto valid = [&](const MoveEntry &m) {
+                    const bool handedOut = std::find(out.begin(), out.end(), m.pos) != out.end();
+                    return onlyHandedOut ? handedOut : m.pos % 2 == 0;
+                };
+                expectRestOfSorted(order, sorted, taken, valid,
+                                   std::to_string(size) + ' ' + std::to_string(taken) + ' '
+                                       + std::to_string(onlyHandedOut));
+            }
         }
 }
 
