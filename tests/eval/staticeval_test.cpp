@@ -73,6 +73,14 @@ protected:
         Config::setScalingFactor(savedScaling);
     }
 
+    // A freestyle game of two stones, the second at a diagonal of the first.
+    static void placeTwoStones(Board &board)
+    {
+        board.resetGame(FREESTYLE);
+        board.makeMove(FREESTYLE, Pos(7, 7));
+        board.makeMove(FREESTYLE, Pos(8, 8));
+    }
+
     static void setThreatEvals(int ruleSide, int value)
     {
         std::fill_n(Config::ThreatEvals[ruleSide], Config::THREAT_NB, int16_t(value));
@@ -103,9 +111,7 @@ TEST_F(StaticEval, NetworkIsAskedOnlyWithinTheWidenedWindow)
 {
     setThreatEvals(0, 400);
     Board base(15, CandidateRange::SQUARE3_LINE4);
-    base.resetGame(FREESTYLE);
-    base.makeMove(FREESTYLE, Pos(7, 7));
-    base.makeMove(FREESTYLE, Pos(8, 8));
+    placeTwoStones(base);
     FixedEvaluator net(15, FREESTYLE, EvalValue(0.6f, 0.2f, 0.2f, false));
     Board          board(base, nullptr, &net);
 
@@ -149,9 +155,7 @@ TEST_F(StaticEval, NetworkIsAskedOnlyWithinTheWidenedWindow)
 TEST_F(StaticEval, MarginFollowsEverySettingItReads)
 {
     Board base(15, CandidateRange::SQUARE3_LINE4);
-    base.resetGame(FREESTYLE);
-    base.makeMove(FREESTYLE, Pos(7, 7));
-    base.makeMove(FREESTYLE, Pos(8, 8));
+    placeTwoStones(base);
     FixedEvaluator net(15, FREESTYLE, EvalValue(0.6f, 0.2f, 0.2f, false));
     Board          board(base, nullptr, &net);
     setThreatEvals(0, 400);

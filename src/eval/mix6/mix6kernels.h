@@ -475,10 +475,18 @@ public:
     // their zero-masked forms: GCC warns of the unmasked ones' undefined source.
     static __m512i dotsOfEight(const __m512i (&sums)[8])
     {
-        const auto lo32 = [](__m512i a, __m512i b) { return _mm512_maskz_unpacklo_epi32(0xffff, a, b); };
-        const auto hi32 = [](__m512i a, __m512i b) { return _mm512_maskz_unpackhi_epi32(0xffff, a, b); };
-        const auto lo64 = [](__m512i a, __m512i b) { return _mm512_maskz_unpacklo_epi64(0xff, a, b); };
-        const auto hi64 = [](__m512i a, __m512i b) { return _mm512_maskz_unpackhi_epi64(0xff, a, b); };
+        const auto lo32 = [](__m512i a, __m512i b) {
+            return _mm512_maskz_unpacklo_epi32(0xffff, a, b);
+        };
+        const auto hi32 = [](__m512i a, __m512i b) {
+            return _mm512_maskz_unpackhi_epi32(0xffff, a, b);
+        };
+        const auto lo64 = [](__m512i a, __m512i b) {
+            return _mm512_maskz_unpacklo_epi64(0xff, a, b);
+        };
+        const auto hi64 = [](__m512i a, __m512i b) {
+            return _mm512_maskz_unpackhi_epi64(0xff, a, b);
+        };
         // Lane k of quad[q]: the totals of lane k of sums[4q] to sums[4q + 3].
         __m512i quad[2];
         for (int q = 0; q < 2; q++) {
@@ -540,8 +548,10 @@ public:
         const __m512i oldAct = activation(valueChannels(before01, before2), valueSlope, valueBias);
         // (new, old) lane pairs times (1, -1): the exact int32 difference.
         const __m512i newMinusOld = _mm512_set1_epi32(int32_t(0xffff0001u));
-        valueDelta[0] = pairDotAdd(valueDelta[0], _mm512_unpacklo_epi16(newAct, oldAct), newMinusOld);
-        valueDelta[1] = pairDotAdd(valueDelta[1], _mm512_unpackhi_epi16(newAct, oldAct), newMinusOld);
+        valueDelta[0] =
+            pairDotAdd(valueDelta[0], _mm512_unpacklo_epi16(newAct, oldAct), newMinusOld);
+        valueDelta[1] =
+            pairDotAdd(valueDelta[1], _mm512_unpackhi_epi16(newAct, oldAct), newMinusOld);
     }
 
     void restore(int16_t *sum, int16_t *act, const int16_t *saved) const

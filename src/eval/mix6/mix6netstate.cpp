@@ -77,8 +77,9 @@ void Mix6NetState::reset(const Mix6Weight &w, int alignBoardSize)
     std::memcpy(convBias, w.convBias, sizeof(convBias));
     std::memcpy(preluWeight, w.mappingPreluWeight, sizeof(preluWeight));
     std::memcpy(preluBias, w.mappingPreluBias, sizeof(preluBias));
-    finiteValueL2 = std::all_of(&w.valueL2Weight[0][0], &w.valueL2Weight[0][0] + VALUE_DIM * VALUE_DIM,
-                                [](float v) { return std::isfinite(v); });
+    const float *l2 = &w.valueL2Weight[0][0];
+    finiteValueL2   = std::all_of(l2, l2 + VALUE_DIM * VALUE_DIM,
+                                  [](float v) { return std::isfinite(v); });
 
     for (int c = 0; c < numCells; c++) {
         CellRows &r = rowsOf(c % boardSize, c / boardSize);
