@@ -2,6 +2,7 @@
 
 #include "core/board.h"
 #include "core/evaluator.h"
+#include "search/hashtable.h"
 
 #include <algorithm>
 #include <bit>
@@ -666,17 +667,45 @@ Pos MoveSelector::nextMove()
         return nextMove();
     }
 
-    case PICK:
-        while (const MoveEntry *m = order.next()) {
-            if (m->pos == ttMove || isForbiddenForSide(m->pos))
-                continue;
-            curScore    = m->score;
-            curRawScore = m->rawScore;
-            return m->pos;
+    case PICK: {
+        MoveEntry m;
+        if (hasAhead) {
+            if (!aheadValid)
+                return Pos::NONE;
+            m = ahead;
         }
-        return Pos::NONE;
+        else if (const MoveEntry *e = nextPlayable())
+            m = *e;
+        else
+            return Pos::NONE;
+        hasAhead    = false;
+        curScore    = m.score;
+        curRawScore = m.rawScore;
+        return m.pos;
+    }
     }
     return Pos::NONE;
+}
+
+void MoveSelector::prefetchNextChild()
+{
+    if (stage != PICK || hasAhead)
+        return;
+    const MoveEntry *e = nextPlayable();
+    hasAhead           = true;
+    aheadValid         = e != nullptr;
+    if (e) {
+        ahead = *e;
+        globalHashTable.prefetch(board->zobristKeyAfter(e->pos));
+    }
+}
+
+const MoveEntry *MoveSelector::nextPlayable()
+{
+    while (const MoveEntry *m = order.next())
+        if (m->pos != ttMove && !isForbiddenForSide(m->pos))
+            return m;
+    return nullptr;
 }
 
 int MoveSelector::takeRemainingMoves(Pos excluded, Pos &last)
@@ -691,6 +720,9 @@ int MoveSelector::takeRemainingMoves(Pos excluded, Pos &last)
             }
         return count;
     }
+    // The entry taken ahead comes before the rest.
+    const bool aheadCounts = hasAhead && aheadValid && ahead.pos != excluded;
+    hasAhead               = false;
     const MoveEntry *lastEntry;
     count = order.takeRest(
         [&](const MoveEntry &m) {
@@ -699,7 +731,9 @@ int MoveSelector::takeRemainingMoves(Pos excluded, Pos &last)
         lastEntry);
     if (lastEntry)
         last = lastEntry->pos;
-    return count;
+    else if (aheadCounts)
+        last = ahead.pos;
+    return count + aheadCounts;
 }
 
 }  // namespace Search

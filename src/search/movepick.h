@@ -161,6 +161,10 @@ public:
     // The next move, or Pos::NONE when the list is exhausted.
     Pos nextMove();
 
+    // Takes the move after the one last handed out from the list now, and starts fetching the
+    // table line of its child, so that it has arrived when that move is searched.
+    void prefetchNextChild();
+
     // Takes the moves the list still holds without ordering them, for a node that will prune
     // them all: how many nextMove would still return (besides `excluded`), and in `last` the
     // one it would return last (Pos::NONE if none).
@@ -171,6 +175,9 @@ public:
 
 private:
     bool isTTStage() const;
+    // The next entry of the order that may be played here, or null. The entry is valid until
+    // the next call.
+    const MoveEntry *nextPlayable();
     // Drops a table move that cannot be played here and skips its stage.
     void validateTTMove();
     bool isForbiddenForSide(Pos pos) const;
@@ -187,6 +194,9 @@ private:
     Rule                    rule;
     Pos                     ttMove;
     bool                    allFours;
+    bool                    hasAhead   = false;  // ahead holds what the next pick hands out
+    bool                    aheadValid = false;  // an entry, not the end of the list
+    MoveEntry               ahead;
 
 public:
     bool    hasPolicy      = false;  // the scores came from the evaluator's policy

@@ -657,15 +657,49 @@ TEST(MoveSelector, TakingTheRemainingMovesMatchesPickingThem)
                     lastMove = all[i];
                 }
 
-            MoveSelector mp(c.rule, *c.board, args);
-            for (size_t i = 0; i < taken; i++)
-                ASSERT_EQ(mp.nextMove(), all[i]) << c.name;
-            Pos       last;
-            const int count = mp.takeRemainingMoves(excluded, last);
-            EXPECT_EQ(count, expected) << c.name << ' ' << taken;
-            EXPECT_EQ(last, lastMove) << c.name << ' ' << taken;
-            EXPECT_EQ(mp.nextMove(), Pos::NONE) << c.name;
+            // As the search does, the move after each one handed out may be taken ahead.
+            for (bool ahead : {false, true}) {
+                MoveSelector mp(c.rule, *c.board, args);
+                for (size_t i = 0; i < taken; i++) {
+                    ASSERT_EQ(mp.nextMove(), all[i]) << c.name;
+                    if (ahead)
+                        mp.prefetchNextChild();
+                }
+                Pos       last;
+                const int count = mp.takeRemainingMoves(excluded, last);
+                EXPECT_EQ(count, expected) << c.name << ' ' << taken << ' ' << ahead;
+                EXPECT_EQ(last, lastMove) << c.name << ' ' << taken << ' ' << ahead;
+                EXPECT_EQ(mp.nextMove(), Pos::NONE) << c.name;
+            }
         }
+    }
+}
+
+// Taking the next move ahead after every move, or after some, hands out the same moves with the
+// same scores, also past the point where the order sorts the rest of a long list.
+TEST(MoveSelector, TakingMovesAheadKeepsTheOrderAndScores)
+{
+    auto data = std::make_unique<AB::ABSearchData>();
+    data->clear();
+    auto                   board = crowdedBoard(FREESTYLE);
+    const std::vector<Pos> cands = candidates(*board);
+    const MoveSelector::MainSearchArgs args {cands[3], &data->mainHistory, &data->counterMoves};
+
+    MoveSelector reference(FREESTYLE, *board, args);
+    std::vector<std::pair<Pos, int16_t>> expected;
+    for (Pos m; (m = reference.nextMove()) != Pos::NONE;)
+        expected.emplace_back(m, reference.curScore);
+    ASSERT_GT(expected.size(), 30u);
+
+    for (int every : {1, 2, 3}) {
+        MoveSelector mp(FREESTYLE, *board, args);
+        for (size_t i = 0; i < expected.size(); i++) {
+            ASSERT_EQ(mp.nextMove(), expected[i].first) << every << ' ' << i;
+            EXPECT_EQ(mp.curScore, expected[i].second) << every << ' ' << i;
+            if (i % every == 0)
+                mp.prefetchNextChild();
+        }
+        EXPECT_EQ(mp.nextMove(), Pos::NONE) << every;
     }
 }
 

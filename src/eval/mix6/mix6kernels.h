@@ -148,14 +148,17 @@ public:
     void update(int16_t *sum, const int16_t *const (&newRows)[N],
                 const int16_t *const (&oldRows)[N], int16_t *act, int16_t *saved)
     {
-        int16_t oldAct[FEATURE_DIM], newAct[FEATURE_DIM];
-        std::memcpy(saved, sum, FEATURE_DIM * sizeof(int16_t));
-        activate(oldAct, sum, w.mappingPreluWeight, w.mappingPreluBias);
-        for (int n = 0; n < N; n++)
-            addRowDiff(sum, newRows[n], oldRows[n]);
-        activate(newAct, sum, w.mappingPreluWeight, w.mappingPreluBias);
-        std::memcpy(act, newAct, POLICY_DIM * sizeof(int16_t));
-        valueAddDiff(valueDelta, newAct + POLICY_DIM, oldAct + POLICY_DIM);
+        change(sum, act, saved, [&] {
+            for (int n = 0; n < N; n++)
+                addRowDiff(sum, newRows[n], oldRows[n]);
+        });
+    }
+
+    // The same for a cell whose four codes all change: its summed row becomes the sum of the
+    // new rows, which is what the four changes give, as wrapping sums telescope.
+    void resum(int16_t *sum, const int16_t *const (&rows)[4], int16_t *act, int16_t *saved)
+    {
+        change(sum, act, saved, [&] { sumRows(sum, rows[0], rows[1], rows[2], rows[3]); });
     }
 
     // Takes a cell back to the summed row saved: sum becomes it and act the activation of its
@@ -176,6 +179,18 @@ public:
     }
 
 private:
+    template <typename NewSum>
+    void change(int16_t *sum, int16_t *act, int16_t *saved, NewSum &&newSum)
+    {
+        int16_t oldAct[FEATURE_DIM], newAct[FEATURE_DIM];
+        std::memcpy(saved, sum, FEATURE_DIM * sizeof(int16_t));
+        activate(oldAct, sum, w.mappingPreluWeight, w.mappingPreluBias);
+        newSum();
+        activate(newAct, sum, w.mappingPreluWeight, w.mappingPreluBias);
+        std::memcpy(act, newAct, POLICY_DIM * sizeof(int16_t));
+        valueAddDiff(valueDelta, newAct + POLICY_DIM, oldAct + POLICY_DIM);
+    }
+
     const Mix6Weight &w;
     int32_t           valueDelta[VALUE_DIM] = {};
 };
@@ -354,31 +369,20 @@ public:
     void update(int16_t *sum, const int16_t *const (&newRows)[N],
                 const int16_t *const (&oldRows)[N], int16_t *act, int16_t *saved)
     {
-        __m256i newAct[3], oldAct[3];
-        for (int b = 0; b < 3; b++) {
-            const __m256i before = load(sum + 16 * b);
-            store(saved + 16 * b, before);
-            __m256i s = before;
+        change(sum, act, saved, [&](int b, __m256i s) {
             for (int n = 0; n < N; n++)
                 s = _mm256_add_epi16(s, _mm256_sub_epi16(load(newRows[n] + 16 * b),
                                                          load(oldRows[n] + 16 * b)));
-            store(sum + 16 * b, s);
-            newAct[b] = activation(s, b);
-            if (b > 0)
-                oldAct[b] = activation(before, b);
-        }
-        store(act, newAct[0]);
-        // (new, old) lane pairs times (1, -1): the exact int32 difference.
-        const __m256i newMinusOld = _mm256_set1_epi32(int32_t(0xffff0001u));
-        for (int b = 1; b < 3; b++) {
-            __m256i *const d = valueDelta + 2 * (b - 1);
-            d[0] = _mm256_add_epi32(d[0], _mm256_madd_epi16(
-                                              _mm256_unpacklo_epi16(newAct[b], oldAct[b]),
-                                              newMinusOld));
-            d[1] = _mm256_add_epi32(d[1], _mm256_madd_epi16(
-                                              _mm256_unpackhi_epi16(newAct[b], oldAct[b]),
-                                              newMinusOld));
-        }
+            return s;
+        });
+    }
+
+    void resum(int16_t *sum, const int16_t *const (&rows)[4], int16_t *act, int16_t *saved)
+    {
+        change(sum, act, saved, [&](int b, __m256i) {
+            const auto at = [&](int n) { return load(rows[n] + 16 * b); };
+            return _mm256_add_epi16(_mm256_add_epi16(at(0), at(1)), _mm256_add_epi16(at(2), at(3)));
+        });
     }
 
     void restore(int16_t *sum, int16_t *act, const int16_t *saved) const
@@ -401,6 +405,34 @@ public:
     }
 
 private:
+    // newSum(b, before) gives block b of the new summed row.
+    template <typename NewSum>
+    void change(int16_t *sum, int16_t *act, int16_t *saved, NewSum &&newSum)
+    {
+        __m256i newAct[3], oldAct[3];
+        for (int b = 0; b < 3; b++) {
+            const __m256i before = load(sum + 16 * b);
+            store(saved + 16 * b, before);
+            const __m256i s = newSum(b, before);
+            store(sum + 16 * b, s);
+            newAct[b] = activation(s, b);
+            if (b > 0)
+                oldAct[b] = activation(before, b);
+        }
+        store(act, newAct[0]);
+        // (new, old) lane pairs times (1, -1): the exact int32 difference.
+        const __m256i newMinusOld = _mm256_set1_epi32(int32_t(0xffff0001u));
+        for (int b = 1; b < 3; b++) {
+            __m256i *const d = valueDelta + 2 * (b - 1);
+            d[0] = _mm256_add_epi32(d[0], _mm256_madd_epi16(
+                                              _mm256_unpacklo_epi16(newAct[b], oldAct[b]),
+                                              newMinusOld));
+            d[1] = _mm256_add_epi32(d[1], _mm256_madd_epi16(
+                                              _mm256_unpackhi_epi16(newAct[b], oldAct[b]),
+                                              newMinusOld));
+        }
+    }
+
     __m256i activation(__m256i s, int b) const
     {
         const __m256i neg =
@@ -529,29 +561,25 @@ public:
     void update(int16_t *sum, const int16_t *const (&newRows)[N],
                 const int16_t *const (&oldRows)[N], int16_t *act, int16_t *saved)
     {
-        const __m512i before01 = load512(sum);
-        const __m256i before2  = avx2::load(sum + 32);
-        store512(saved, before01);
-        avx2::store(saved + 32, before2);
-        __m512i s01 = before01;
-        __m256i s2  = before2;
-        for (int n = 0; n < N; n++) {
-            s01 = _mm512_add_epi16(s01, _mm512_sub_epi16(load512(newRows[n]), load512(oldRows[n])));
-            s2  = _mm256_add_epi16(s2, _mm256_sub_epi16(avx2::load(newRows[n] + 32),
-                                                        avx2::load(oldRows[n] + 32)));
-        }
-        store512(sum, s01);
-        avx2::store(sum + 32, s2);
-        const __m512i act01 = activation(s01, slope01, bias01);
-        _mm512_mask_storeu_epi16(act, 0xffff, act01);
-        const __m512i newAct = valueChannels(act01, activation(s2, slope2, bias2));
-        const __m512i oldAct = activation(valueChannels(before01, before2), valueSlope, valueBias);
-        // (new, old) lane pairs times (1, -1): the exact int32 difference.
-        const __m512i newMinusOld = _mm512_set1_epi32(int32_t(0xffff0001u));
-        valueDelta[0] =
-            pairDotAdd(valueDelta[0], _mm512_unpacklo_epi16(newAct, oldAct), newMinusOld);
-        valueDelta[1] =
-            pairDotAdd(valueDelta[1], _mm512_unpackhi_epi16(newAct, oldAct), newMinusOld);
+        change(sum, act, saved, [&](__m512i &s01, __m256i &s2) {
+            for (int n = 0; n < N; n++) {
+                s01 = _mm512_add_epi16(s01,
+                                       _mm512_sub_epi16(load512(newRows[n]), load512(oldRows[n])));
+                s2  = _mm256_add_epi16(s2, _mm256_sub_epi16(avx2::load(newRows[n] + 32),
+                                                            avx2::load(oldRows[n] + 32)));
+            }
+        });
+    }
+
+    void resum(int16_t *sum, const int16_t *const (&rows)[4], int16_t *act, int16_t *saved)
+    {
+        change(sum, act, saved, [&](__m512i &s01, __m256i &s2) {
+            s01 = _mm512_add_epi16(_mm512_add_epi16(load512(rows[0]), load512(rows[1])),
+                                   _mm512_add_epi16(load512(rows[2]), load512(rows[3])));
+            s2  = _mm256_add_epi16(
+                _mm256_add_epi16(avx2::load(rows[0] + 32), avx2::load(rows[1] + 32)),
+                _mm256_add_epi16(avx2::load(rows[2] + 32), avx2::load(rows[3] + 32)));
+        });
     }
 
     void restore(int16_t *sum, int16_t *act, const int16_t *saved) const
@@ -576,6 +604,31 @@ public:
     }
 
 private:
+    // newSum(s01, s2) turns the old summed row into the new one.
+    template <typename NewSum>
+    void change(int16_t *sum, int16_t *act, int16_t *saved, NewSum &&newSum)
+    {
+        const __m512i before01 = load512(sum);
+        const __m256i before2  = avx2::load(sum + 32);
+        store512(saved, before01);
+        avx2::store(saved + 32, before2);
+        __m512i s01 = before01;
+        __m256i s2  = before2;
+        newSum(s01, s2);
+        store512(sum, s01);
+        avx2::store(sum + 32, s2);
+        const __m512i act01 = activation(s01, slope01, bias01);
+        _mm512_mask_storeu_epi16(act, 0xffff, act01);
+        const __m512i newAct = valueChannels(act01, activation(s2, slope2, bias2));
+        const __m512i oldAct = activation(valueChannels(before01, before2), valueSlope, valueBias);
+        // (new, old) lane pairs times (1, -1): the exact int32 difference.
+        const __m512i newMinusOld = _mm512_set1_epi32(int32_t(0xffff0001u));
+        valueDelta[0] =
+            pairDotAdd(valueDelta[0], _mm512_unpacklo_epi16(newAct, oldAct), newMinusOld);
+        valueDelta[1] =
+            pairDotAdd(valueDelta[1], _mm512_unpackhi_epi16(newAct, oldAct), newMinusOld);
+    }
+
     // acc + the int32 sums of the lane pairs' products; the products here cannot overflow, so
     // the wrapping add of the one-instruction form gives the same bits.
     static __m512i pairDotAdd(__m512i acc, __m512i a, __m512i b)

@@ -208,16 +208,12 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
         cells.update<1>(ch.rows->sum, {ch.newRow}, {ch.newRow + ch.oldRowOffset}, ch.rows->act,
                         saved.cells[i]);
     }
-    // The own cell is in all four lines. Wrapping sums telescope: one activation for its four
-    // changed codes gives the same bits as four in turn.
-    const int32_t *codes   = shape[ownCell];
-    const int32_t  ownStep = digitDelta * POW3[5];
+    // The own cell is in all four lines: its summed row is made afresh from its new rows, so
+    // that its old rows need not be read.
+    const int32_t *codes = shape[ownCell];
     const int16_t(*const rows)[FEATURE_DIM] = w.mapping;
-    cells.update<4>(own->sum,
-                    {rows[codes[0]], rows[codes[1]], rows[codes[2]], rows[codes[3]]},
-                    {rows[codes[0] - ownStep], rows[codes[1] - ownStep], rows[codes[2] - ownStep],
-                     rows[codes[3] - ownStep]},
-                    own->act, saved.cells[numChanges]);
+    cells.resum(own->sum, {rows[codes[0]], rows[codes[1]], rows[codes[2]], rows[codes[3]]},
+                own->act, saved.cells[numChanges]);
     cells.finish(valueSum->data());
 }
 

@@ -321,6 +321,7 @@ int search(Board &board, StackEntry *ss, int alpha, int beta, float depth, bool 
 
         // Asked for before the move, so that the move itself hides the table's latency.
         globalHashTable.prefetch(board.zobristKeyAfter(m));
+        mp.prefetchNextChild();
         board.makeMove<R, MoveKind::FULL>(m);
         const float newDepth = (depth - 1.0f) + ext;
         // A zero-window child leaves no line: a fail high on one must not take the line an

@@ -115,8 +115,8 @@ TEST(Mix6Kernels, Avx2MatchesPortable)
 #endif
 }
 
-// A run of cell updates over eight cells, every fourth with four code changes at once as a
-// stone's own cell takes them, then some cells restored: the Updater gives the portable bits.
+// A run of cell updates over eight cells, every fourth summed afresh from four new rows as a
+// stone's own cell is, then some cells restored: the Updater gives the portable bits.
 template <typename Updater>
 void checkCellUpdater()
 {
@@ -140,9 +140,8 @@ void checkCellUpdater()
         const int16_t *newRow = rows[round % 16], *oldRow = rows[(round + 5) % 16];
         if (round % 4 == 3) {
             const int16_t *const newRows[4] = {newRow, rows[1], rows[2], rows[(round + 3) % 16]};
-            const int16_t *const oldRows[4] = {oldRow, rows[3], rows[4], rows[(round + 7) % 16]};
-            p.template update<4>(sum[0][c], newRows, oldRows, act[0][c], saved[0][round]);
-            v.template update<4>(sum[1][c], newRows, oldRows, act[1][c], saved[1][round]);
+            p.resum(sum[0][c], newRows, act[0][c], saved[0][round]);
+            v.resum(sum[1][c], newRows, act[1][c], saved[1][round]);
         }
         else {
             p.template update<1>(sum[0][c], {newRow}, {oldRow}, act[0][c], saved[0][round]);
