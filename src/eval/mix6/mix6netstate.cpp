@@ -30,6 +30,13 @@ T *alignedToType(size_t count)
 
 }  // namespace
 
+inline void Mix6NetState::prefetchForWrite(const CellRows &r)
+{
+    static_assert(sizeof(CellRows) == 128);
+    __builtin_prefetch(&r, 1);
+    __builtin_prefetch(reinterpret_cast<const char *>(&r) + 64, 1);
+}
+
 struct alignas(32) Mix6NetState::StoneUndo
 {
     // Summed rows in update order; the activations are a function of them.
@@ -180,8 +187,9 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
 
     // All codes first, so that the rows, scattered over the 68 MB table, are all being fetched
     // before the first is needed. They are fetched as non-temporal: read once here, they would
-    // otherwise push the board's tables and this state out of the caches. The cells other than
-    // the stone's own, each in one line, are listed in update order.
+    // otherwise push the board's tables and this state out of the caches. The cells' own rows,
+    // written below, are asked for at the same time, so that their misses overlap as well. The
+    // cells other than the stone's own, each in one line, are listed in update order.
     struct CellChange
     {
         CellRows      *rows;
@@ -189,14 +197,17 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
         ptrdiff_t      oldRowOffset;  // from newRow
     } changes[MAX_CHANGED_CELLS - 1];
     int numChanges = 0;
+    prefetchForWrite(*own);
     forEachLineCell(x, y, [&](int d, int p, int c, CellRows &r) {
         const int32_t step    = digitDelta * POW3[p];
         const int32_t newCode = shape[c][d] += step;
         const char   *row     = reinterpret_cast<const char *>(w.mapping[newCode]);
         __builtin_prefetch(row, 0, 0);
         __builtin_prefetch(row + sizeof(w.mapping[0]) - 1, 0, 0);
-        if (p != 5)
+        if (p != 5) {
+            prefetchForWrite(r);
             changes[numChanges++] = {&r, w.mapping[newCode], -ptrdiff_t(step) * FEATURE_DIM};
+        }
     });
 
     assert(undoDepth < numCells);

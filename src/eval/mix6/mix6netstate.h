@@ -80,7 +80,8 @@ private:
         int first, last, cellStep, rowsStep;
     };
 
-    void linesOf(int x, int y, Line (&lines)[4]) const;
+    static void prefetchForWrite(const CellRows &r);
+    void        linesOf(int x, int y, Line (&lines)[4]) const;
     // Calls f(d, p, cell, rows) for every on-board window position p of the four lines through
     // (x, y), line by line in window order: the order a placement saves and a removal restores.
     template <typename F>
