@@ -697,6 +697,8 @@ void MoveSelector::prefetchNextChild()
     if (e) {
         ahead = *e;
         globalHashTable.prefetch(board->zobristKeyAfter(e->pos));
+        // The move's own cell is the first thing read of it, before it is made.
+        __builtin_prefetch(&board->cell(e->pos));
     }
 }
 

@@ -161,8 +161,8 @@ public:
     // The next move, or Pos::NONE when the list is exhausted.
     Pos nextMove();
 
-    // Takes the move after the one last handed out from the list now, and starts fetching the
-    // table line of its child, so that it has arrived when that move is searched.
+    // Takes the move after the one last handed out from the list now, and starts fetching its
+    // cell and the table line of its child, so that they have arrived when it is searched.
     void prefetchNextChild();
 
     // Takes the moves the list still holds without ordering them, for a node that will prune
