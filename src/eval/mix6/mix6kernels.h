@@ -133,8 +133,8 @@ inline void outputLayer(float *out, const float *in, const float (*weight)[3], c
     }
 }
 
-// The cells of one stone, one after another: each cell's summed row takes its N code changes
-// (row newRows[i] replaces oldRows[i]), the activation of channels 0-15 is renewed in act, and
+// The cells of one stone, one after another: each cell's summed row takes its code change
+// (row newRow replaces oldRow), the activation of channels 0-15 is renewed in act, and
 // the activation change of channels 16-47, both sides computed from the summed rows, is summed
 // for finish. The cell's old summed row goes to saved.
 class CellUpdater
@@ -144,18 +144,14 @@ public:
         : w(w)
     {}
 
-    template <int N>
-    void update(int16_t *sum, const int16_t *const (&newRows)[N],
-                const int16_t *const (&oldRows)[N], int16_t *act, int16_t *saved)
+    void update(int16_t *sum, const int16_t *newRow, const int16_t *oldRow, int16_t *act,
+                int16_t *saved)
     {
-        change(sum, act, saved, [&] {
-            for (int n = 0; n < N; n++)
-                addRowDiff(sum, newRows[n], oldRows[n]);
-        });
+        change(sum, act, saved, [&] { addRowDiff(sum, newRow, oldRow); });
     }
 
     // The same for a cell whose four codes all change: its summed row becomes the sum of the
-    // new rows, which is what the four changes give, as wrapping sums telescope.
+    // new rows, which is what the four changes in turn give, as wrapping sums telescope.
     void resum(int16_t *sum, const int16_t *const (&rows)[4], int16_t *act, int16_t *saved)
     {
         change(sum, act, saved, [&] { sumRows(sum, rows[0], rows[1], rows[2], rows[3]); });
@@ -365,15 +361,12 @@ public:
             a = _mm256_setzero_si256();
     }
 
-    template <int N>
-    void update(int16_t *sum, const int16_t *const (&newRows)[N],
-                const int16_t *const (&oldRows)[N], int16_t *act, int16_t *saved)
+    void update(int16_t *sum, const int16_t *newRow, const int16_t *oldRow, int16_t *act,
+                int16_t *saved)
     {
         change(sum, act, saved, [&](int b, __m256i s) {
-            for (int n = 0; n < N; n++)
-                s = _mm256_add_epi16(s, _mm256_sub_epi16(load(newRows[n] + 16 * b),
-                                                         load(oldRows[n] + 16 * b)));
-            return s;
+            return _mm256_add_epi16(
+                s, _mm256_sub_epi16(load(newRow + 16 * b), load(oldRow + 16 * b)));
         });
     }
 
@@ -557,17 +550,13 @@ public:
         , valueDelta {_mm512_setzero_si512(), _mm512_setzero_si512()}
     {}
 
-    template <int N>
-    void update(int16_t *sum, const int16_t *const (&newRows)[N],
-                const int16_t *const (&oldRows)[N], int16_t *act, int16_t *saved)
+    void update(int16_t *sum, const int16_t *newRow, const int16_t *oldRow, int16_t *act,
+                int16_t *saved)
     {
         change(sum, act, saved, [&](__m512i &s01, __m256i &s2) {
-            for (int n = 0; n < N; n++) {
-                s01 = _mm512_add_epi16(s01,
-                                       _mm512_sub_epi16(load512(newRows[n]), load512(oldRows[n])));
-                s2  = _mm256_add_epi16(s2, _mm256_sub_epi16(avx2::load(newRows[n] + 32),
-                                                            avx2::load(oldRows[n] + 32)));
-            }
+            s01 = _mm512_add_epi16(s01, _mm512_sub_epi16(load512(newRow), load512(oldRow)));
+            s2  = _mm256_add_epi16(
+                s2, _mm256_sub_epi16(avx2::load(newRow + 32), avx2::load(oldRow + 32)));
         });
     }
 

@@ -216,8 +216,8 @@ void Mix6NetState::addStone(const Mix6Weight &w, Color piece, int x, int y)
     native::CellUpdater cells(w);
     for (int i = 0; i < numChanges; i++) {
         const CellChange &ch = changes[i];
-        cells.update<1>(ch.rows->sum, {ch.newRow}, {ch.newRow + ch.oldRowOffset}, ch.rows->act,
-                        saved.cells[i]);
+        cells.update(ch.rows->sum, ch.newRow, ch.newRow + ch.oldRowOffset, ch.rows->act,
+                     saved.cells[i]);
     }
     // The own cell is in all four lines: its summed row is made afresh from its new rows, so
     // that its old rows need not be read.

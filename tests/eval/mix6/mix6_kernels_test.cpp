@@ -144,8 +144,8 @@ void checkCellUpdater()
             v.resum(sum[1][c], newRows, act[1][c], saved[1][round]);
         }
         else {
-            p.template update<1>(sum[0][c], {newRow}, {oldRow}, act[0][c], saved[0][round]);
-            v.template update<1>(sum[1][c], {newRow}, {oldRow}, act[1][c], saved[1][round]);
+            p.update(sum[0][c], newRow, oldRow, act[0][c], saved[0][round]);
+            v.update(sum[1][c], newRow, oldRow, act[1][c], saved[1][round]);
         }
     }
     p.finish(value[0]);
